@@ -1,0 +1,44 @@
+#include "core/error.h"
+
+namespace orvel {
+
+Error Error::coded(std::string code, std::string message) {
+  Error e(std::move(message));
+  e.code_ = std::move(code);
+  return e;
+}
+
+Error Error::wrap(std::string_view prefix, Error cause) {
+  std::string text(prefix);
+  text += "：";
+  text += cause.message_;
+  Error e(std::move(text));
+  e.notFound_ = cause.notFound_;
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+Error Error::context(std::string_view prefix, Error cause) {
+  std::string text(prefix);
+  text += ": ";
+  text += cause.message_;
+  Error e(std::move(text));
+  e.notFound_ = cause.notFound_;
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+Error Error::system(std::string message, bool notFound) {
+  Error e(std::move(message));
+  e.notFound_ = notFound;
+  return e;
+}
+
+const Error* Error::findCoded() const {
+  for (const Error* e = this; e; e = e->cause_.get()) {
+    if (!e->code_.empty()) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace orvel

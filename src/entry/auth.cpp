@@ -1,0 +1,24 @@
+#include "entry/auth.h"
+
+#include "core/token.h"
+#include "entry/entry.h"
+#include "platform/disk.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace orvel::entry {
+
+int authenticate(const char* tokenFileName) {
+  auto exe = platform::executablePath();
+  if (!exe) return kExitFailed;
+  const std::string path = paths::join(paths::parent(*exe), tokenFileName);
+  // A protected token is a little larger than the token; anything far past that is not ours.
+  auto file = platform::systemDisk().readFile(path, 64 * 1024);
+  if (!file) return kExitFailed;
+  auto token = platform::crypt(*file, true);
+  if (!token || !validToken(*token)) return kExitFailed;
+  platform::writeStdout(*token);
+  return kExitOk;
+}
+
+}  // namespace orvel::entry

@@ -1,0 +1,15 @@
+// The authentication command that Codex runs: print the stored token, and nothing else.
+#pragma once
+
+#include <string>
+
+namespace orvel::entry {
+
+inline constexpr char kTokenFile[] = "token";
+inline constexpr char kPinTokenFile[] = "pin-token";
+
+// Reads the named token file beside the running executable, unprotects and checks it, and
+// prints it with no line break. Exit 0, or 1 with no output at all.
+int authenticate(const char* tokenFileName);
+
+}  // namespace orvel::entry

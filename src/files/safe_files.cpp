@@ -1,0 +1,75 @@
+#include "files/safe_files.h"
+
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace orvel::files {
+
+using platform::FileKind;
+
+Status plainFile(const std::string& path, platform::Disk& disk) {
+  auto kind = disk.examine(path);
+  if (!kind) return kind.error();
+  if (*kind == FileKind::missing || *kind == FileKind::regular) return {};
+  return Error(kNotPlainFile);
+}
+
+Status safePath(const std::string& path, platform::Disk& disk) {
+  std::string current = paths::clean(path);
+  for (;;) {
+    auto kind = disk.examine(current);
+    if (!kind) return kind.error();
+    if (*kind == FileKind::symlink) return Error(std::string(kPathHasLink) + path);
+    const std::string up = paths::parent(current);
+    if (up == current || up == ".") break;
+    current = up;
+  }
+  return plainFile(path, disk);
+}
+
+Status replaceFile(const std::string& from, const std::string& to, platform::Disk& disk) {
+  return disk.replaceFile(from, to);
+}
+
+Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode,
+                   platform::Disk& disk) {
+  if (Status s = plainFile(path, disk); !s) return s;
+
+  const std::string dir = paths::parent(path);
+  std::string temp;
+  std::unique_ptr<platform::NewFile> file;
+  for (int attempt = 0;; ++attempt) {
+    temp = paths::join(dir, kTempPrefix + std::to_string(platform::randomNumber()));
+    auto created = disk.createExclusive(temp);
+    if (created) {
+      file = std::move(*created);
+      break;
+    }
+    // Another number is tried only when the name is taken.
+    auto kind = disk.examine(temp);
+    if (attempt >= 16 || !kind || *kind == FileKind::missing) return created.error();
+  }
+
+  struct RemoveTemp {
+    platform::Disk& disk;
+    const std::string& temp;
+    bool armed = true;
+    ~RemoveTemp() {
+      if (armed) (void)disk.removeFile(temp);
+    }
+  } cleanup{disk, temp};
+
+  Status written = file->setMode(mode);
+  if (written) written = file->write(bytes);
+  if (written) written = file->flush();
+  Status closed = file->close();
+  file.reset();
+  if (!written) return written;
+  if (!closed) return closed;
+
+  Status moved = replaceFile(temp, path, disk);
+  if (moved) cleanup.armed = false;
+  return moved;
+}
+
+}  // namespace orvel::files

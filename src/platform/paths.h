@@ -1,0 +1,19 @@
+// The path rules in force on this platform: Windows rules in the Windows build, POSIX rules in
+// the stand-in. Portable code uses these, never a separator of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace orvel::paths {
+
+bool isAbsolute(std::string_view path);
+std::string clean(std::string_view path);
+std::string join(std::string_view dir, std::string_view name);
+std::string parent(std::string_view path);
+// Absolute (relative to the current directory) and cleaned.
+Result<std::string> makeAbsolute(std::string_view path);
+
+}  // namespace orvel::paths

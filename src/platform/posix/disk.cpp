@@ -1,0 +1,144 @@
+#include "platform/disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "platform/posix/errors.h"
+
+namespace orvel::platform {
+namespace {
+
+using posix::errnoError;
+using posix::hasNul;
+using posix::nulError;
+
+class PosixNewFile final : public NewFile {
+ public:
+  PosixNewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixNewFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Status setMode(unsigned mode) override {
+    if (::fchmod(fd_, mode) != 0) return errnoError("chmod", path_);
+    return {};
+  }
+  Status write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errnoError("write", path_);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  Status flush() override {
+    if (::fsync(fd_) != 0) return errnoError("sync", path_);
+    return {};
+  }
+  Status close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return errnoError("close", path_);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixDisk final : public Disk {
+ public:
+  Result<FileKind> examine(const std::string& path) override {
+    if (hasNul(path)) return nulError("lstat");
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
+      return errnoError("lstat", path);
+    }
+    if (S_ISLNK(st.st_mode)) return FileKind::symlink;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::directory;
+    return FileKind::other;
+  }
+
+  Result<std::string> readFile(const std::string& path, std::size_t limit) override {
+    if (hasNul(path)) return nulError("open");
+    // Non-blocking open so that a FIFO cannot hang the run; refused below as not regular.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errnoError("open", path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return errnoError("stat", path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return errnoError("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    std::string data;
+    char buf[65536];
+    while (data.size() < limit) {
+      const std::size_t want = std::min(sizeof buf, limit - data.size());
+      const ssize_t n = ::read(fd, buf, want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return errnoError("read", path, err);
+      }
+      if (n == 0) break;
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+  }
+
+  Result<std::unique_ptr<NewFile>> createExclusive(const std::string& path) override {
+    if (hasNul(path)) return nulError("open");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errnoError("open", path);
+    return std::unique_ptr<NewFile>(new PosixNewFile(fd, path));
+  }
+
+  Status replaceFile(const std::string& from, const std::string& to) override {
+    if (hasNul(from) || hasNul(to)) return nulError("rename");
+    if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", to);
+    return {};
+  }
+
+  Status removeFile(const std::string& path) override {
+    if (hasNul(path)) return nulError("remove");
+    if (::unlink(path.c_str()) != 0) return errnoError("remove", path);
+    return {};
+  }
+
+  Status createDirectories(const std::string& path) override {
+    if (hasNul(path)) return nulError("mkdir");
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return {};
+      return errnoError("mkdir", path, ENOTDIR);
+    }
+    const std::string up = paths::parent(path);
+    if (up != path) {
+      if (Status s = createDirectories(up); !s) return s;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", path);
+    return {};
+  }
+};
+
+}  // namespace
+
+Disk& systemDisk() {
+  static PosixDisk disk;
+  return disk;
+}
+
+}  // namespace orvel::platform

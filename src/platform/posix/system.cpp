@@ -1,0 +1,108 @@
+// Process environment, executable path, random numbers and standard streams.
+#include <pwd.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/posix/errors.h"
+
+namespace orvel::platform {
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+Result<std::string> userHome() {
+  if (auto home = getEnv("HOME"); home && !home->empty()) return *home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+    return std::string(pw->pw_dir);
+  }
+  return Error("user home directory unknown");
+}
+
+Result<std::string> executablePath() {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) {
+    return posix::errnoError("readlink", "/proc/self/exe");
+  }
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
+}
+
+std::string expandEnvironment(std::string_view text) {
+  // The same rule as ExpandEnvironmentStrings: %NAME% is replaced when NAME is defined;
+  // otherwise the text stays as written and the closing % may open the next reference.
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '%') {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t close = text.find('%', i + 1);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    const std::string name(text.substr(i + 1, close - i - 1));
+    const auto value = name.empty() ? std::nullopt : getEnv(name);
+    if (value) {
+      out += *value;
+      i = close + 1;
+    } else {
+      out.append(text.substr(i, close - i));
+      i = close;
+    }
+  }
+  return out;
+}
+
+std::uint64_t randomNumber() {
+  std::uint64_t v = 0;
+  auto* p = reinterpret_cast<unsigned char*>(&v);
+  std::size_t got = 0;
+  while (got < sizeof v) {
+    const ssize_t n = ::getrandom(p + got, sizeof v - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) std::abort();  // no entropy source: nothing safe to fall back on
+  }
+  return v;
+}
+
+namespace {
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report to
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+}  // namespace
+
+void writeStdout(std::string_view bytes) { writeAll(1, bytes); }
+void writeStderr(std::string_view bytes) { writeAll(2, bytes); }
+
+Result<std::string> readStdin(std::size_t limit) {
+  std::string data;
+  char buf[4096];
+  while (data.size() < limit) {
+    const ssize_t n = ::read(0, buf, std::min(sizeof buf, limit - data.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error("无法读取标准输入");
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+}  // namespace orvel::platform

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "core/utf.h"
+#include "platform/path_rules.h"
+
+namespace orvel {
+namespace {
+
+TEST(WinPath, Clean) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", "."},
+      {"C:/Users/A/.codex/./Config.TOML", "C:\\Users\\A\\.codex\\Config.TOML"},
+      {"C:\\a\\\\b\\", "C:\\a\\b"},
+      {"C:\\", "C:\\"},
+      {"C:/", "C:\\"},
+      {"C:\\..\\..\\x", "C:\\x"},
+      {"C:\\a\\b\\..\\..\\..\\c", "C:\\c"},
+      {"a\\..\\..\\b", "..\\b"},
+      {"a/./b/", "a\\b"},
+      {"\\\\server\\share\\x\\..\\y", "\\\\server\\share\\y"},
+      {"//server/share", "\\\\server\\share\\"},
+      {"\\a\\b", "\\a\\b"},
+      {"C:a\\..", "C:."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(winpath::clean(c.in), c.out) << c.in;
+}
+
+TEST(WinPath, IsAbsolute) {
+  const struct {
+    const char* in;
+    bool abs;
+  } cases[] = {
+      {"C:\\x", true},   {"c:/x", true},       {"C:", false},         {"C:x", false},
+      {"\\x", false},    {"/x", false},        {"x\\y", false},       {"\\\\srv\\share\\x", true},
+      {"\\\\srv", false}, {"//srv/share", true}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(winpath::isAbsolute(c.in), c.abs) << c.in;
+}
+
+TEST(WinPath, JoinAndParent) {
+  EXPECT_EQ(winpath::join("C:\\Users\\a", ".codex"), "C:\\Users\\a\\.codex");
+  EXPECT_EQ(winpath::join("C:\\Users\\a\\", "../b"), "C:\\Users\\b");
+  EXPECT_EQ(winpath::parent("C:\\a\\b.toml"), "C:\\a");
+  EXPECT_EQ(winpath::parent("C:\\a"), "C:\\");
+  EXPECT_EQ(winpath::parent("C:\\"), "C:\\");
+  EXPECT_EQ(winpath::parent("\\\\srv\\share\\x"), "\\\\srv\\share\\");
+  EXPECT_EQ(winpath::parent("x"), ".");
+}
+
+TEST(PosixPath, CleanJoinParent) {
+  EXPECT_EQ(posixpath::clean("/a//b/./../c/"), "/a/c");
+  EXPECT_EQ(posixpath::clean("/../x"), "/x");
+  EXPECT_EQ(posixpath::clean(""), ".");
+  EXPECT_EQ(posixpath::parent("/a"), "/");
+  EXPECT_EQ(posixpath::parent("/"), "/");
+  EXPECT_EQ(posixpath::join("/home/u", ".codex"), "/home/u/.codex");
+  EXPECT_TRUE(posixpath::isAbsolute("/x"));
+  EXPECT_FALSE(posixpath::isAbsolute("x"));
+}
+
+TEST(PathKey, SameFileSameKey) {
+  EXPECT_EQ(pathKey("C:/Users/A/.codex/./Config.TOML"), pathKey("c:\\users\\a\\.codex\\config.toml"));
+  EXPECT_EQ(pathKey("C:/Users/A/.codex/./Config.TOML"), "c:\\users\\a\\.codex\\config.toml");
+  // Unicode lower-casing, not just ASCII: Cyrillic, Greek, accented Latin, fullwidth.
+  EXPECT_EQ(pathKey("C:\\Пользователи\\ÉCOLE\\ΣΟΦΊΑ\\ＡＢ"), "c:\\пользователи\\école\\σοφία\\ａｂ");
+  EXPECT_NE(pathKey("C:\\a\\b"), pathKey("C:\\a\\c"));
+  EXPECT_EQ(pathKey(""), ".");
+}
+
+TEST(Utf8, LowerKeepsInvalidBytes) {
+  EXPECT_EQ(utf8::lower("A\xFF" "B"), "a\xFF" "b");
+  EXPECT_TRUE(utf8::valid("中文 ok"));
+  EXPECT_FALSE(utf8::valid("\xC0\xAF"));
+  EXPECT_FALSE(utf8::valid("\xED\xA0\x80"));
+}
+
+}  // namespace
+}  // namespace orvel
