@@ -84,3 +84,15 @@ std::string productExe() {
 }
 
 }  // namespace orvel::test
+
+#include "support/links.h"
+#include "support/process.h"
+
+namespace orvel::test {
+
+std::string linkFixture() {
+  auto dir = platform::getEnv("ORVEL_TEST_LINKS");
+  return dir ? hostPath(*dir) : std::string();
+}
+
+}  // namespace orvel::test

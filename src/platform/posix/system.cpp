@@ -1,5 +1,4 @@
 // Process environment, executable path, random numbers and standard streams.
-#include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -17,10 +16,8 @@ std::optional<std::string> getEnv(const std::string& name) {
 }
 
 Result<std::string> userHome() {
+  // HOME plays the part of USERPROFILE: when it is missing the home is unknown, as on Windows.
   if (auto home = getEnv("HOME"); home && !home->empty()) return *home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
-    return std::string(pw->pw_dir);
-  }
   return Error("user home directory unknown");
 }
 
@@ -36,7 +33,7 @@ Result<std::string> executablePath() {
 
 std::string expandEnvironment(std::string_view text) {
   // The same rule as ExpandEnvironmentStrings: %NAME% is replaced when NAME is defined;
-  // otherwise the text stays as written and the closing % may open the next reference.
+  // otherwise "%NAME%" stays as written and the scan goes on after it.
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -55,8 +52,8 @@ std::string expandEnvironment(std::string_view text) {
       out += *value;
       i = close + 1;
     } else {
-      out.append(text.substr(i, close - i));
-      i = close;
+      out.append(text.substr(i, close - i + 1));
+      i = close + 1;
     }
   }
   return out;

@@ -12,6 +12,22 @@ using win::windowsError;
 
 constexpr DWORD kTagDedup = 0x80000013;  // IO_REPARSE_TAG_DEDUP
 
+// The reparse tag of the entry itself (the link, not its target).
+Result<DWORD> reparseTag(const std::wstring& w, const std::string& path) {
+  win::Handle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr));
+  if (h) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info)) return info.ReparseTag;
+  }
+  WIN32_FIND_DATAW find;
+  HANDLE f = FindFirstFileW(w.c_str(), &find);
+  if (f == INVALID_HANDLE_VALUE) return windowsError("lstat", path, GetLastError());
+  FindClose(f);
+  return static_cast<DWORD>(find.dwReserved0);
+}
+
 class WinNewFile final : public NewFile {
  public:
   WinNewFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
@@ -68,13 +84,10 @@ class WinDisk final : public Disk {
     const DWORD attrs = data.dwFileAttributes;
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
       // The reparse tag tells a link from a junction; only deduplicated files count as regular.
-      WIN32_FIND_DATAW find;
-      HANDLE h = FindFirstFileW(w->c_str(), &find);
-      if (h == INVALID_HANDLE_VALUE) return windowsError("lstat", path, GetLastError());
-      FindClose(h);
-      const DWORD tag = find.dwReserved0;
-      if (tag == IO_REPARSE_TAG_SYMLINK) return FileKind::symlink;
-      if (tag == kTagDedup && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return FileKind::regular;
+      auto tag = reparseTag(*w, path);
+      if (!tag) return tag.error();
+      if (*tag == IO_REPARSE_TAG_SYMLINK) return FileKind::symlink;
+      if (*tag == kTagDedup && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return FileKind::regular;
       return FileKind::reparse;
     }
     if (attrs & FILE_ATTRIBUTE_DEVICE) return FileKind::other;
