@@ -2,6 +2,7 @@
 
 #include "core/token.h"
 #include "entry/entry.h"
+#include "files/safe_files.h"
 #include "platform/disk.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -12,6 +13,8 @@ int authenticate(const char* tokenFileName) {
   auto exe = platform::executablePath();
   if (!exe) return kExitFailed;
   const std::string path = paths::join(paths::parent(*exe), tokenFileName);
+  // Only a regular file of our own is read: not a link, a folder or a device.
+  if (!files::plainFile(path)) return kExitFailed;
   // A protected token is a little larger than the token; anything far past that is not ours.
   auto file = platform::systemDisk().readFile(path, 64 * 1024);
   if (!file) return kExitFailed;

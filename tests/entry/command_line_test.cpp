@@ -1,0 +1,105 @@
+// The command-line grammar, run against the real program: exit codes and exact output bytes.
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace orvel {
+namespace {
+
+using test::EnvChanges;
+using test::Outcome;
+
+constexpr char kUnsupported[] = "Unsupported option\n";
+constexpr char kNotYet[] = "此版本尚未提供该功能，未修改";
+
+std::string notice() { return test::readAll(test::hostPath(*platform::getEnv("ORVEL_TEST_LICENSE"))); }
+
+// The variables that name the user's home on either build.
+EnvChanges noHome() { return {{"CODEX_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}; }
+
+TEST(CommandLine, GrammarTable) {
+  test::TempDir t;
+  const std::string home = t / "home";
+  const std::string absent = t / "absent";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exit;
+  } rows[] = {
+      {{"--version"}, "1.2.0\n", "", 0},
+      {{"--version", "--bogus", "more"}, "1.2.0\n", "", 0},
+      {{"--home", absent, "--version"}, "1.2.0\n", "", 0},
+      {{"--version", "--home", absent}, "1.2.0\n", "", 0},
+      {{"--home", "relative\\dir", "--version"}, "1.2.0\n", "", 0},
+      {{"--licenses"}, notice(), "", 0},
+      {{"--home", absent, "--licenses", "--version"}, notice(), "", 0},
+      {{"--home"}, "", kUnsupported, 2},
+      {{"--auth", "--version"}, "", kUnsupported, 2},
+      {{"--version", "--auth"}, "1.2.0\n", "", 0},
+      {{"--pin-auth", "x"}, "", kUnsupported, 2},
+      {{"--watch", "--watch"}, "", kUnsupported, 2},
+      {{"--home", absent, "--auth"}, "", kUnsupported, 2},
+      {{"--bogus"}, "", kUnsupported, 2},
+      {{"--VERSION"}, "", kUnsupported, 2},
+      {{"--version=1"}, "", kUnsupported, 2},
+      {{"-version"}, "", kUnsupported, 2},
+      {{"--vers"}, "", kUnsupported, 2},
+      {{""}, "", kUnsupported, 2},
+      {{"--Home", absent, "--version"}, "", kUnsupported, 2},
+      {{"--bogus", "--home", absent}, "", kUnsupported, 2},
+      {{"--home=x", "--version"}, "", kUnsupported, 2},
+      {{"--check", "--version"}, std::string("未全部完成：") + kNotYet + "\n", "", 1},
+      {{"--unpin"}, std::string("未全部完成：") + kNotYet + "\n", "", 1},
+      {{"--home", home, "--restore"}, "", std::string("未完成：") + kNotYet + "\n", 1},
+      {{"--watch"}, "", "", 1},
+  };
+  for (const auto& row : rows) {
+    std::string label;
+    for (const auto& a : row.args) label += "[" + a + "] ";
+    const Outcome o = test::runProcess(test::productExe(), row.args, std::string(), {{"CODEX_HOME", home}});
+    EXPECT_EQ(o.exitCode, row.exit) << label;
+    EXPECT_EQ(o.out, row.out) << label;
+    EXPECT_EQ(o.err, row.err) << label;
+  }
+  // Nothing was created for any of these: DIR is only made absolute, never opened.
+  EXPECT_FALSE(test::exists(absent));
+  EXPECT_FALSE(test::exists(home));
+}
+
+TEST(CommandLine, StdinOptionsReadTheTokenThenRunTheAction) {
+  test::TempDir t;
+  const Outcome connect = test::runProcess(test::productExe(), {"--home", t / "h", "--install-stdin"},
+                                           std::string(5000, 'k'));
+  EXPECT_EQ(connect.exitCode, 1);
+  EXPECT_EQ(connect.out, "");
+  EXPECT_EQ(connect.err, std::string("未完成：") + kNotYet + "\n");
+
+  const Outcome pin = test::runProcess(test::productExe(), {"--home", t / "h", "--pin-stdin"}, "token\n");
+  EXPECT_EQ(pin.exitCode, 1);
+  EXPECT_EQ(pin.out, std::string("未全部完成：") + kNotYet + "\n");
+  EXPECT_EQ(pin.err, "");
+}
+
+TEST(CommandLine, UnresolvableHomeEndsSilentlyBeforeAnyOption) {
+  test::TempDir t;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"--licenses"}, {"--bogus"}, {"--home", t.path(), "--version"}}) {
+    const Outcome o = test::runProcess(test::productExe(), args, std::string(), noHome());
+    EXPECT_EQ(o.exitCode, 1) << args[0];
+    EXPECT_EQ(o.out, "") << args[0];
+    EXPECT_EQ(o.err, "") << args[0];
+  }
+  // An empty CODEX_HOME counts as unset.
+  EnvChanges empty = noHome();
+  empty[0].second = "";
+  const Outcome o = test::runProcess(test::productExe(), {"--version"}, std::string(), empty);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace
+}  // namespace orvel
