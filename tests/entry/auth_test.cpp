@@ -64,7 +64,7 @@ TEST(Auth, BadTokenFilesGiveExitOneAndNoOutput) {
       {"damaged",
        [](const std::string& p) {
          std::string s = sealed(kToken);
-         s[s.size() / 2] ^= 0x20;
+         s[s.size() - 1] ^= 0x20;  // the signature at the end (Wine leaves some header bytes unchecked)
          test::writeAll(p, s);
        }},
       {"foreign", [](const std::string& p) { test::writeAll(p, test::foreignProtectedToken(kToken)); }},

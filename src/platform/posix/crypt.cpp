@@ -3,6 +3,7 @@
 // unprotect, and another user's (another key's) data cannot be read.
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pwd.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +30,10 @@ std::string keyPath() {
   if (auto xdg = getEnv("XDG_DATA_HOME"); xdg && !xdg->empty()) {
     base = *xdg;
   } else {
-    auto home = userHome();
-    base = home ? paths::join(*home, ".local/share") : "/nonexistent";
+    // Like DPAPI, the key belongs to the account, not to the environment: the account's home
+    // from the user database, whatever HOME says.
+    const passwd* pw = ::getpwuid(::getuid());
+    base = pw && pw->pw_dir && *pw->pw_dir ? paths::join(pw->pw_dir, ".local/share") : "/nonexistent";
   }
   return paths::join(base, "orvel-connect-standin/user.key");
 }
