@@ -1,0 +1,107 @@
+#include "config/change.h"
+
+#include <string>
+#include <utility>
+
+namespace orvel::config {
+
+namespace {
+
+// Stores an owned copy of the node under the key, replacing any previous value.
+void put(Table& table, std::string_view key, const toml::node& node) {
+  node.visit([&](const auto& concrete) { table.insert_or_assign(key, concrete); });
+}
+
+void apply(Table& document, const KeyPath& path, const toml::node* value) {
+  Table* table = &document;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    toml::node* next = table->get(path[i]);
+    if (next != nullptr && next->is_table()) {
+      table = next->as_table();
+      continue;
+    }
+    if (value == nullptr) return;  // nothing to remove below a missing table
+    table->insert_or_assign(path[i], Table{});
+    table = table->get(path[i])->as_table();
+  }
+  if (value == nullptr) {
+    table->erase(path.back());
+  } else {
+    put(*table, path.back(), *value);
+  }
+}
+
+Error malformed(std::string_view what) { return Error("变更记录格式不正确：" + std::string(what)); }
+
+}  // namespace
+
+void recordField(Table& document, std::vector<change>& changes, const KeyPath& path, const toml::node* value) {
+  if (path.empty()) return;
+  change* record = nullptr;
+  for (change& c : changes) {
+    if (c.Path == path) {
+      record = &c;
+      break;
+    }
+  }
+  if (record != nullptr) {
+    record->After = cloneValue(value);
+  } else {
+    const Lookup current = valueAtPath(document, path);
+    changes.push_back(change{path, cloneValue(current.value), current.exists, cloneValue(value)});
+  }
+  apply(document, path, value);
+}
+
+Table changeTable(const change& record) {
+  Table t;
+  toml::array path;
+  for (const std::string& k : record.Path) path.push_back(k);
+  t.insert_or_assign("Path", std::move(path));
+  if (record.Before) put(t, "Before", *record.Before);
+  t.insert_or_assign("Existed", record.Existed);
+  if (record.After) put(t, "After", *record.After);
+  return t;
+}
+
+Result<change> changeFromTable(const Table& table) {
+  change record;
+  const toml::array* path = table.get_as<toml::array>("Path");
+  if (path == nullptr || path->empty()) return malformed("Path");
+  for (const toml::node& k : *path) {
+    const toml::value<std::string>* s = k.as_string();
+    if (s == nullptr) return malformed("Path");
+    record.Path.push_back(s->get());
+  }
+  if (const toml::node* existed = table.get("Existed")) {
+    if (!existed->is_boolean()) return malformed("Existed");
+    record.Existed = existed->as_boolean()->get();
+  }
+  record.Before = Value::copyOf(table.get("Before"));
+  record.After = Value::copyOf(table.get("After"));
+  return record;
+}
+
+void putChanges(Table& into, std::string_view key, const std::vector<change>& changes) {
+  toml::array list;
+  for (const change& c : changes) list.push_back(changeTable(c));
+  into.insert_or_assign(key, std::move(list));
+}
+
+Result<std::vector<change>> readChanges(const Table& from, std::string_view key) {
+  std::vector<change> out;
+  const toml::node* node = from.get(key);
+  if (node == nullptr) return out;
+  const toml::array* list = node->as_array();
+  if (list == nullptr) return malformed(key);
+  for (const toml::node& element : *list) {
+    const Table* t = element.as_table();
+    if (t == nullptr) return malformed(key);
+    Result<change> c = changeFromTable(*t);
+    if (!c) return std::move(c).error();
+    out.push_back(std::move(c).value());
+  }
+  return out;
+}
+
+}  // namespace orvel::config

@@ -1,0 +1,26 @@
+#include "config/read_config.h"
+
+#include <string_view>
+#include <utility>
+
+#include "config/toml_text.h"
+
+namespace orvel::config {
+
+Result<ConfigDocument> readConfig(const std::string& path, platform::Disk& disk) {
+  // One byte past the limit is enough to tell a file that is too large.
+  Result<std::string> bytes = disk.readFile(path, kMaxConfigBytes + 1);
+  if (!bytes) {
+    if (bytes.error().notFound()) return ConfigDocument{};
+    return std::move(bytes).error();
+  }
+  if (bytes->size() > kMaxConfigBytes) return Error(kConfigTooLarge);
+
+  std::string_view text = *bytes;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Result<Table> table = parseToml(text);
+  if (!table) return Error(kConfigUnparsable);
+  return ConfigDocument{std::move(table).value(), std::move(bytes).value(), true};
+}
+
+}  // namespace orvel::config
