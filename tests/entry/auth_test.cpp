@@ -70,6 +70,12 @@ TEST(Auth, BadTokenFilesGiveExitOneAndNoOutput) {
       {"foreign", [](const std::string& p) { test::writeAll(p, test::foreignProtectedToken(kToken)); }},
       {"clear text", [](const std::string& p) { test::writeAll(p, kToken); }},
       {"a directory", [](const std::string& p) { test::makeDir(p); }},
+      {"a link to a valid token file",
+       [](const std::string& p) {
+         test::writeAll(p + ".real", sealed(kToken));
+         std::error_code ec;  // under Wine no link is made, which leaves the file missing
+         std::filesystem::create_symlink(std::filesystem::path(p + ".real").filename(), p, ec);
+       }},
       {"token too short", [](const std::string& p) { test::writeAll(p, sealed(std::string(15, 'a'))); }},
       {"token too long", [](const std::string& p) { test::writeAll(p, sealed(std::string(4097, 'a'))); }},
       {"token with a line break", [](const std::string& p) { test::writeAll(p, sealed(kToken + "\n")); }},
