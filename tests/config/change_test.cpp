@@ -1,1 +1,174 @@
+// recordField and the receipt form of change lists.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/change.h"
+#include "config/diagnostic.h"
+#include "config/toml_text.h"
+
+namespace orvel::config {
+namespace {
+
+Table parse(std::string_view text) {
+  Result<Table> t = parseToml(text);
+  EXPECT_TRUE(t.ok()) << text;
+  return t.ok() ? std::move(t).value() : Table{};
+}
+
+std::string canonical(const Table& t) { return writeToml(t).value(); }
+std::string text(const Value& v) { return writeEntry("v", v.get()).value(); }
+
+Value str(const char* s) { return Value(toml::value<std::string>(s)); }
+
+// One edit applied to a document: the document after it and the record it leaves.
+TEST(RecordField, AppliesAndRecordsEachKindOfEdit) {
+  struct Case {
+    const char* name;
+    const char* document;
+    KeyPath path;
+    Value value;
+    const char* after;  // canonical document afterwards
+    bool existed;
+    const char* before;  // canonical {"v": Before}
+  };
+  const std::vector<Case> cases = {
+      {"set a new key", "a = 1\n", {"b"}, str("x"), "a = 1\nb = \"x\"\n", false, ""},
+      {"replace a key", "a = 1\n", {"a"}, str("x"), "a = \"x\"\n", true, "v = 1\n"},
+      {"remove a key", "a = 1\nb = 2\n", {"a"}, Value(), "b = 2\n", true, "v = 1\n"},
+      {"remove a missing key", "a = 1\n", {"b"}, Value(), "a = 1\n", false, ""},
+      {"remove under a missing table", "a = 1\n", {"t", "k"}, Value(), "a = 1\n", false, ""},
+      {"remove under a non-table", "t = 1\n", {"t", "k"}, Value(), "t = 1\n", false, ""},
+      {"set creates the tables", "", {"a", "b"}, str("x"), "[a]\nb = \"x\"\n", false, ""},
+      {"set replaces a non-table on the way", "a = 5\n", {"a", "b"}, str("x"), "[a]\nb = \"x\"\n", false, ""},
+      {"set a table", "[t]\nold = 1\n", {"t"}, Value(parse("new = 2\n")), "[t]\nnew = 2\n", true, "[v]\nold = 1\n"},
+      {"nested key in an existing table", "[t]\nk = 1\nj = 2\n", {"t", "k"}, Value(toml::value<int64_t>(9)),
+       "[t]\nj = 2\nk = 9\n", true, "v = 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table doc = parse(c.document);
+    std::vector<change> changes;
+    recordField(doc, changes, c.path, c.value);
+    EXPECT_EQ(canonical(doc), c.after);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].Path, c.path);
+    EXPECT_EQ(changes[0].Existed, c.existed);
+    EXPECT_EQ(text(changes[0].Before), c.before);
+    EXPECT_TRUE(equalValue(changes[0].After, c.value));
+  }
+}
+
+TEST(RecordField, TheFirstRecordOfAPathKeepsTheOriginalValue) {
+  Table doc = parse("model = 'old'\n");
+  std::vector<change> changes;
+  recordField(doc, changes, {"model"}, str("first"));
+  recordField(doc, changes, {"other"}, str("o"));
+  recordField(doc, changes, {"model"}, str("second"));
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].Path, KeyPath{"model"});
+  EXPECT_TRUE(changes[0].Existed);
+  EXPECT_EQ(text(changes[0].Before), "v = \"old\"\n");
+  EXPECT_EQ(text(changes[0].After), "v = \"second\"\n");
+  EXPECT_EQ(changes[1].Path, KeyPath{"other"});
+
+  // Removing after setting keeps Before and makes After absent.
+  recordField(doc, changes, {"model"}, Value());
+  EXPECT_TRUE(changes[0].After.absent());
+  EXPECT_EQ(text(changes[0].Before), "v = \"old\"\n");
+  EXPECT_EQ(canonical(doc), "other = \"o\"\n");
+}
+
+TEST(RecordField, RecordsAndDocumentShareNothing) {
+  Table doc = parse("[t]\nlist = [1]\n");
+  std::vector<change> changes;
+  Value value(toml::table{{"list", toml::array{2}}});
+  recordField(doc, changes, {"t"}, value);
+  // Mutate the document, and the value given, after the edit.
+  doc["t"]["list"].as_array()->push_back(3);
+  value.get()->as_table()->insert_or_assign("extra", 1);
+  EXPECT_EQ(text(changes[0].Before), "[v]\nlist = [1]\n");
+  EXPECT_EQ(text(changes[0].After), "[v]\nlist = [2]\n");
+  EXPECT_EQ(canonical(doc), "[t]\nlist = [2, 3]\n");
+}
+
+TEST(ChangeList, RoundTripsThroughTheReceiptForm) {
+  Table doc = parse("a = 0x10\n[t]\nk = [1.0, 'x']\n");
+  std::vector<change> changes;
+  recordField(doc, changes, {"a"}, Value());                          // Before only
+  recordField(doc, changes, {"new", "key"}, str("v"));                // After only
+  recordField(doc, changes, {"t", "k"}, Value(parse("x = 1\n")));     // both, a table After
+  recordField(doc, changes, {"gone"}, Value());                       // neither
+
+  Table receipt;
+  putChanges(receipt, "Changes", changes);
+  const std::string written = writeToml(receipt).value();
+  Result<Table> back = parseToml(written);
+  ASSERT_TRUE(back.ok()) << written;
+  Result<std::vector<change>> read = readChanges(*back, "Changes");
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  ASSERT_EQ(read->size(), changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*read)[i].Path, changes[i].Path);
+    EXPECT_EQ((*read)[i].Existed, changes[i].Existed);
+    EXPECT_EQ((*read)[i].Before.absent(), changes[i].Before.absent());
+    EXPECT_EQ((*read)[i].After.absent(), changes[i].After.absent());
+    EXPECT_TRUE(equalValue((*read)[i].Before, changes[i].Before));
+    EXPECT_TRUE(equalValue((*read)[i].After, changes[i].After));
+  }
+  // Absent values are left out of the tables.
+  const toml::array& list = *back->get_as<toml::array>("Changes");
+  EXPECT_FALSE(list[0].as_table()->contains("After"));
+  EXPECT_FALSE(list[1].as_table()->contains("Before"));
+  EXPECT_FALSE(list[3].as_table()->contains("Before"));
+  EXPECT_FALSE(list[3].as_table()->contains("After"));
+  EXPECT_EQ(writeToml(*back).value(), written);
+}
+
+TEST(ChangeList, ReadsWhatAnyWriterMayProduceAndRefusesWrongTypes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"", true, 0},                                                            // missing list
+      {"Changes = []\n", true, 0},
+      {"Changes = [{Path = ['a'], Existed = true, Before = {x = 1}}]\n", true, 1},  // inline form
+      {"[[Changes]]\nPath = ['a', 'b']\n", true, 1},                           // Existed missing: false
+      {"Changes = 1\n", false, 0},
+      {"Changes = [1]\n", false, 0},
+      {"[[Changes]]\nExisted = true\n", false, 0},                             // no Path
+      {"[[Changes]]\nPath = []\nExisted = true\n", false, 0},
+      {"[[Changes]]\nPath = 'a'\nExisted = true\n", false, 0},
+      {"[[Changes]]\nPath = ['a', 1]\nExisted = true\n", false, 0},
+      {"[[Changes]]\nPath = ['a']\nExisted = 'yes'\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<std::vector<change>> read = readChanges(parse(c.text), "Changes");
+    ASSERT_EQ(read.ok(), c.ok);
+    if (c.ok) EXPECT_EQ(read->size(), c.count);
+  }
+  Result<std::vector<change>> defaults = readChanges(parse("[[Changes]]\nPath = ['a', 'b']\n"), "Changes");
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_FALSE((*defaults)[0].Existed);
+  EXPECT_TRUE((*defaults)[0].Before.absent());
+  EXPECT_TRUE((*defaults)[0].After.absent());
+}
+
+TEST(ConfigDiagnostic, CarriesItsCodeBesideTheMessageAndStaysFindable) {
+  const Error d = configDiagnostic("model_mismatch", "模型设置已被改动");
+  EXPECT_EQ(d.message(), "模型设置已被改动");
+  EXPECT_EQ(d.code(), "model_mismatch");
+  const Error wrapped = Error::wrap("C:\\Users\\a\\.codex\\config.toml", d);
+  EXPECT_EQ(wrapped.message().find("model_mismatch"), std::string::npos);
+  ASSERT_NE(wrapped.findCoded(), nullptr);
+  EXPECT_EQ(wrapped.findCoded()->code(), "model_mismatch");
+  EXPECT_EQ(Error("plain").findCoded(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvel::config
