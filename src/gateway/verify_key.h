@@ -1,0 +1,19 @@
+// Key verification: does the token reach the one model this tool connects Codex to?
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "gateway/network_client.h"
+
+namespace orvel::gateway {
+
+inline constexpr char kTargetModel[] = "gpt-6.2-astra";
+inline constexpr char kModelListPath[] = "/v1/models";
+inline constexpr std::size_t kModelListCap = 1048576;
+
+// Accepts the token when the gateway's model list holds "gpt-6.2-astra"; otherwise the error's
+// text is the user message. Nothing is written and nothing is retried.
+Status verifyKey(const std::string& token, const NetworkClient& client);
+
+}  // namespace orvel::gateway

@@ -1,0 +1,52 @@
+// One HTTP exchange through the system's HTTP client: WinHTTP on Windows, libcurl in the POSIX
+// stand-in. Redirects are never followed (a 3xx is the final response), certificates are always
+// checked, and one deadline bounds the whole exchange: connecting, sending, headers and body.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace orvel::platform {
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;     // "http://" or "https://", the host, an optional port, the path and query
+  std::vector<std::pair<std::string, std::string>> headers;  // sent as given, nothing else of ours
+  std::string body;    // sent with POST
+};
+
+struct HttpSettings {
+  int timeoutMs = 20000;  // the whole exchange
+  // PEM certificates to trust instead of the system's (tests of the stand-in only; empty: the
+  // system's store). Never a way to switch verification off. The Windows client refuses it.
+  std::string caFile;
+};
+
+// What the caller does with the response while it arrives.
+struct HttpReceiver {
+  // Called once with the final status code; true reads the body, false leaves it unread.
+  std::function<bool(int status)> status;
+  // Called with each piece of the body, in order; false stops reading (not an error).
+  std::function<bool(std::string_view bytes)> body;
+};
+
+struct HttpOutcome {
+  int status = 0;
+  // How reading the body ended: success when the body ended, the receiver stopped it, or it was
+  // not read; an error when the connection broke, the announced length was not met or the
+  // deadline passed.
+  Status body;
+};
+
+// Sends one request and waits for the response within the deadline. An error means that no
+// response arrived (name resolution, connection, TLS, deadline); its text is for diagnosis only.
+// The request's header values (the token) never appear in an error.
+Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest& request,
+                                 const HttpReceiver& receiver);
+
+}  // namespace orvel::platform
