@@ -1,6 +1,7 @@
 // Actions whose subsystems are not part of this build yet fail clearly.
 #include "entry/actions.h"
 
+#include "notices/notices.h"
 #include "platform/platform.h"
 
 namespace orvel::entry {
@@ -15,15 +16,8 @@ Result<std::string> runPinned(const std::string&, const std::string&, const std:
   return notAvailable();
 }
 
-Status connect(const Connector&, const std::string&) { return notAvailable(); }
-
-Status restore(const Connector&) { return notAvailable(); }
-
 Status watch(const Connector&) { return notAvailable(); }
 
-void show(const std::string& text) {
-  // Until the desktop notices exist, the message goes where a script can see it.
-  platform::writeStderr(text + "\n");
-}
+void show(const std::string& text) { notices::show(text); }
 
 }  // namespace orvel::entry

@@ -54,7 +54,7 @@ TEST(CommandLine, GrammarTable) {
       {{"--home=x", "--version"}, "", kUnsupported, 2},
       {{"--check", "--version"}, std::string("未全部完成：") + kNotYet + "\n", "", 1},
       {{"--unpin"}, std::string("未全部完成：") + kNotYet + "\n", "", 1},
-      {{"--home", home, "--restore"}, "", std::string("未完成：") + kNotYet + "\n", 1},
+      {{"--home", home, "--restore"}, "", "未完成：没有本工具创建的恢复记录\n", 1},
       {{"--watch"}, "", "", 1},
   };
   for (const auto& row : rows) {
@@ -65,9 +65,8 @@ TEST(CommandLine, GrammarTable) {
     EXPECT_EQ(o.out, row.out) << label;
     EXPECT_EQ(o.err, row.err) << label;
   }
-  // Nothing was created for any of these: DIR is only made absolute, never opened.
+  // DIR is only made absolute, never opened.
   EXPECT_FALSE(test::exists(absent));
-  EXPECT_FALSE(test::exists(home));
 }
 
 TEST(CommandLine, StdinOptionsReadTheTokenThenRunTheAction) {
@@ -76,7 +75,8 @@ TEST(CommandLine, StdinOptionsReadTheTokenThenRunTheAction) {
                                            std::string(5000, 'k'));
   EXPECT_EQ(connect.exitCode, 1);
   EXPECT_EQ(connect.out, "");
-  EXPECT_EQ(connect.err, std::string("未完成：") + kNotYet + "\n");
+  // 4097 bytes are read, which no token rule accepts; nothing reaches the gateway.
+  EXPECT_EQ(connect.err, "未完成：请输入完整的 Orvel API Token（不能包含空格或换行）\n");
 
   const Outcome pin = test::runProcess(test::productExe(), {"--home", t / "h", "--pin-stdin"}, "token\n");
   EXPECT_EQ(pin.exitCode, 1);
