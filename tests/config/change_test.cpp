@@ -150,7 +150,9 @@ TEST(ChangeList, ReadsWhatAnyWriterMayProduceAndRefusesWrongTypes) {
     SCOPED_TRACE(c.text);
     Result<std::vector<change>> read = readChanges(parse(c.text), "Changes");
     ASSERT_EQ(read.ok(), c.ok);
-    if (c.ok) EXPECT_EQ(read->size(), c.count);
+    if (c.ok) {
+      EXPECT_EQ(read->size(), c.count);
+    }
   }
   Result<std::vector<change>> defaults = readChanges(parse("[[Changes]]\nPath = ['a', 'b']\n"), "Changes");
   ASSERT_TRUE(defaults.ok());

@@ -39,8 +39,6 @@ std::vector<std::string> listed(const std::string& root, const std::string& pref
   return out;
 }
 
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
 // Date and time parts of an expected value, for comparison field by field.
 struct When {
   std::optional<toml::date> date;

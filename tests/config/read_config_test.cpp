@@ -51,9 +51,12 @@ class WatchedDisk : public platform::Disk {
 // A valid document of exactly `size` bytes: one key, then comment lines as padding.
 std::string documentOfSize(std::size_t size) {
   std::string s = "model = \"gpt\"\n";
-  const std::string line = "# " + std::string(97, 'x') + "\n";  // 100 bytes
+  const std::string line = std::string("# ").append(97, 'x').append("\n");  // 100 bytes
   while (s.size() + line.size() <= size) s += line;
-  if (s.size() < size) s += "#" + std::string(size - s.size() - 1, 'y');
+  if (s.size() < size) {
+    const std::size_t pad = size - s.size() - 1;
+    s.append("#").append(pad, 'y');
+  }
   return s;
 }
 
@@ -110,10 +113,10 @@ TEST(ReadConfig, RefusesBadFilesWithTheirMessage) {
     std::string bytes;
     const char* message;
   };
-  const std::string deepArrays = "x = " + std::string(200000, '[') + std::string(200000, ']') + "\n";
+  const std::string deepArrays = std::string("x = ").append(200000, '[').append(200000, ']').append("\n");
   std::string deepInline = "x = ";
   for (int i = 0; i < 100000; ++i) deepInline += "{a=";
-  deepInline += "1" + std::string(100000, '}') + "\n";
+  deepInline.append("1").append(100000, '}').append("\n");
   std::string deepHeader = "[a";
   for (int i = 0; i < 1000000; ++i) deepHeader += ".a";
   deepHeader += "]\n";
