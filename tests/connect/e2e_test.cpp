@@ -2,6 +2,7 @@
 // --install-stdin and --restore, their messages, output streams and exit codes.
 #include <gtest/gtest.h>
 
+#include "config/toml_text.h"
 #include "connect/connect_fixture.h"
 #include "gateway/test_gateway.h"
 #include "platform/paths.h"
@@ -136,6 +137,23 @@ TEST_F(EndToEnd, LockHeldByAnotherProcess) {
   EXPECT_EQ(connect(h, test::kToken).err, busy);
   EXPECT_EQ(restore(h).err, busy);
   EXPECT_EQ(h.readConfig(), "model = \"o3\"\n");
+}
+
+TEST_F(EndToEnd, ArgumentsArriveAsUnicode) {
+  // A home whose path is not ASCII, relative to the current directory: it reaches the file
+  // system unchanged, made absolute first.
+  test::TempDir t;
+  const std::string relative = "用户 Ünïcode/.codex";
+  const test::Outcome o = test::runProcess(test::productExe(), {"--home", relative, "--install-stdin"},
+                                           std::string(test::kToken), {}, t.path());
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  const std::string home = paths::join(t.path(), relative);
+  EXPECT_TRUE(test::exists(paths::join(home, "config.toml")));
+  auto config = config::parseToml(test::readAll(paths::join(home, "config.toml")));
+  ASSERT_TRUE(config.ok());
+  const toml::node* catalog = config->get("model_catalog_json");
+  ASSERT_TRUE(catalog && catalog->is_string());
+  EXPECT_EQ(catalog->as_string()->get(), paths::join(home, "orvel-connect/models.json"));
 }
 
 TEST_F(EndToEnd, RestoreWithoutAConnect) {
