@@ -1,0 +1,342 @@
+// The Windows HTTP client: WinHTTP in asynchronous mode, driven step by step from the caller's
+// thread so that one deadline bounds the whole exchange (WinHTTP's own timeouts are per phase, and
+// a server that trickles a byte at a time would never trip them). Redirects are disabled, the
+// system's proxy settings apply, certificate checks stay on.
+//
+// winhttp.dll is loaded from System32 on first use, not imported: the authentication command
+// starts without it, and a planted copy beside the program copy is never picked up.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cwchar>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/windows/wide.h"
+
+namespace orvel::platform {
+namespace {
+
+struct WinHttp {
+  decltype(&WinHttpOpen) open = nullptr;
+  decltype(&WinHttpConnect) connect = nullptr;
+  decltype(&WinHttpOpenRequest) openRequest = nullptr;
+  decltype(&WinHttpSetOption) setOption = nullptr;
+  decltype(&WinHttpSetTimeouts) setTimeouts = nullptr;
+  decltype(&WinHttpSetStatusCallback) setStatusCallback = nullptr;
+  decltype(&WinHttpSendRequest) sendRequest = nullptr;
+  decltype(&WinHttpReceiveResponse) receiveResponse = nullptr;
+  decltype(&WinHttpQueryHeaders) queryHeaders = nullptr;
+  decltype(&WinHttpQueryDataAvailable) queryDataAvailable = nullptr;
+  decltype(&WinHttpReadData) readData = nullptr;
+  decltype(&WinHttpCloseHandle) closeHandle = nullptr;
+  decltype(&WinHttpCrackUrl) crackUrl = nullptr;
+  bool ok = false;
+};
+
+template <class F>
+bool bind(HMODULE dll, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+  return fn != nullptr;
+}
+
+const WinHttp& winHttp() {
+  static const WinHttp api = [] {
+    WinHttp a;
+    HMODULE dll = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dll) return a;
+    a.ok = bind(dll, "WinHttpOpen", a.open) && bind(dll, "WinHttpConnect", a.connect) &&
+           bind(dll, "WinHttpOpenRequest", a.openRequest) && bind(dll, "WinHttpSetOption", a.setOption) &&
+           bind(dll, "WinHttpSetTimeouts", a.setTimeouts) &&
+           bind(dll, "WinHttpSetStatusCallback", a.setStatusCallback) &&
+           bind(dll, "WinHttpSendRequest", a.sendRequest) &&
+           bind(dll, "WinHttpReceiveResponse", a.receiveResponse) &&
+           bind(dll, "WinHttpQueryHeaders", a.queryHeaders) &&
+           bind(dll, "WinHttpQueryDataAvailable", a.queryDataAvailable) &&
+           bind(dll, "WinHttpReadData", a.readData) && bind(dll, "WinHttpCloseHandle", a.closeHandle) &&
+           bind(dll, "WinHttpCrackUrl", a.crackUrl);
+    return a;
+  }();
+  return api;
+}
+
+// An owned WinHTTP handle.
+class Internet {
+ public:
+  Internet() = default;
+  explicit Internet(HINTERNET h) : h_(h) {}
+  Internet(Internet&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  Internet& operator=(Internet&& o) noexcept {
+    std::swap(h_, o.h_);
+    return *this;
+  }
+  ~Internet() { close(); }
+  void close() {
+    if (h_) winHttp().closeHandle(h_);
+    h_ = nullptr;
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_ = nullptr;
+};
+
+enum class Done { nothing, sent, headers, available, read, failed };
+
+constexpr DWORD kChunk = 64 * 1024;
+
+// What the request handle's callbacks share with the caller. It lives until both are finished
+// with it: the caller, and WinHTTP (its closing notice), which may come after a deadline.
+struct Exchange {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<int> owners{1};
+  Done done = Done::nothing;
+  DWORD value = 0;   // bytes available or read, or the error code
+  std::string body;  // the request body: must outlive the send
+  std::vector<char> buffer = std::vector<char>(kChunk);
+
+  ~Exchange() {
+    if (event) CloseHandle(event);
+  }
+  void finish(Done d, DWORD v) {
+    done = d;
+    value = v;
+    SetEvent(event);
+  }
+  void release() {
+    if (--owners == 0) delete this;
+  }
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* x = reinterpret_cast<Exchange*>(context);
+  if (!x) return;  // the session and connection handles carry no context
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: x->finish(Done::sent, 0); break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: x->finish(Done::headers, 0); break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: x->finish(Done::available, *static_cast<DWORD*>(info)); break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: x->finish(Done::read, length); break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      x->finish(Done::failed, static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
+      break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: x->release(); break;
+    default: break;
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+Error failure(const char* what, DWORD code) {
+  return Error(std::string("HTTP ") + what + ": " + win::systemMessage(code) + " (" + std::to_string(code) + ")");
+}
+
+// The request's header lines as UTF-16, each ended by a line break.
+Result<std::wstring> headerText(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::wstring out;
+  for (const auto& [name, value] : headers) {
+    auto line = win::toWide(name + ": " + value);
+    if (!line) return Error("HTTP header is not valid text");
+    out += *line + L"\r\n";
+  }
+  return out;
+}
+
+bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == s.npos; }
+
+class Step {
+ public:
+  Step(Exchange* x, Clock::time_point deadline) : x_(x), deadline_(deadline) {}
+
+  // Waits for the completion of the call just made; false when the deadline passed first.
+  bool wait(Done want, DWORD& value, Status& error) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    if (left <= 0 || WaitForSingleObject(x_->event, static_cast<DWORD>(left)) != WAIT_OBJECT_0) {
+      error = Error("HTTP exchange: time limit reached");
+      return false;
+    }
+    if (x_->done != want) {
+      error = failure("exchange", x_->done == Done::failed ? x_->value : ERROR_INVALID_STATE);
+      return false;
+    }
+    value = x_->value;
+    return true;
+  }
+  // Prepares for the next call.
+  void reset() {
+    x_->done = Done::nothing;
+    ResetEvent(x_->event);
+  }
+
+ private:
+  Exchange* x_;
+  Clock::time_point deadline_;
+};
+
+}  // namespace
+
+Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest& request,
+                                 const HttpReceiver& receiver) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(settings.timeoutMs, 1));
+  if (!settings.caFile.empty()) return Error("HTTP client: a custom certificate authority is not supported here");
+  for (const auto& [name, value] : request.headers) {
+    if (!safeHeaderText(name) || !safeHeaderText(value)) return Error("HTTP header holds a line break or NUL");
+  }
+  const WinHttp& api = winHttp();
+  if (!api.ok) return Error("HTTP client unavailable: winhttp.dll could not be loaded");
+
+  auto url = win::toWide(request.url);
+  if (!url) return Error("HTTP address is not valid text");
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!api.crackUrl(url->c_str(), static_cast<DWORD>(url->size()), 0, &parts)) {
+    return failure("address", GetLastError());
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.empty()) target = L"/";
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+  // The system's proxy settings: automatic where Windows has it (8.1 and later), else the
+  // WinHTTP default configuration.
+  Internet session(api.open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  if (!session && GetLastError() == ERROR_INVALID_PARAMETER) {
+    session = Internet(api.open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  }
+  if (!session) return failure("session", GetLastError());
+  // Each phase may take the whole limit at most; the deadline below ends the exchange as a whole.
+  const int limit = std::max(settings.timeoutMs, 1);
+  api.setTimeouts(session.get(), limit, limit, limit, limit);
+  if (api.setStatusCallback(session.get(), onStatus,
+                            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    return failure("callback", GetLastError());
+  }
+  Internet connection(api.connect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return failure("connect", GetLastError());
+  const std::wstring method = request.method == "POST" ? L"POST" : L"GET";
+  if (request.method != "GET" && request.method != "POST") return Error("HTTP method not supported: " + request.method);
+  Internet handle(api.openRequest(connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!handle) return failure("request", GetLastError());
+
+  auto* x = new Exchange;
+  x->body = request.body;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(x);
+  if (!x->event || !api.setOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+    const DWORD err = GetLastError();
+    x->release();
+    return failure("request", err);
+  }
+  ++x->owners;  // the request handle's closing notice releases it
+  // The request handle is closed first; WinHTTP cancels what is pending and then lets go of x.
+  struct Closer {
+    Internet& handle;
+    Exchange* x;
+    ~Closer() {
+      handle.close();
+      x->release();
+    }
+  } closer{handle, x};
+
+  DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+  if (!api.setOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects)) {
+    return failure("request", GetLastError());
+  }
+
+  Step step(x, deadline);
+  DWORD value = 0;
+  Status error;
+  auto headerLines = headerText(request.headers);
+  if (!headerLines) return std::move(headerLines).error();
+  const std::wstring& headers = *headerLines;
+  step.reset();
+  if (!api.sendRequest(handle.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                       static_cast<DWORD>(headers.size()),
+                       x->body.empty() ? WINHTTP_NO_REQUEST_DATA : x->body.data(),
+                       static_cast<DWORD>(x->body.size()), static_cast<DWORD>(x->body.size()), context)) {
+    return failure("send", GetLastError());
+  }
+  if (!step.wait(Done::sent, value, error)) return std::move(error).error();
+  step.reset();
+  if (!api.receiveResponse(handle.get(), nullptr)) return failure("response", GetLastError());
+  if (!step.wait(Done::headers, value, error)) return std::move(error).error();
+
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!api.queryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return failure("status", GetLastError());
+  }
+  HttpOutcome out;
+  out.status = static_cast<int>(status);
+  bool read = false;
+  try {
+    read = !receiver.status || receiver.status(out.status);
+  } catch (...) {
+    out.body = Error("HTTP response handling failed");
+  }
+  if (!read) return out;
+
+  // A body shorter than its announced length is an error, not an end.
+  unsigned long long announced = 0;
+  bool hasLength = false;
+  {
+    wchar_t text[32] = {};
+    DWORD bytes = sizeof text;
+    if (api.queryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &bytes,
+                         WINHTTP_NO_HEADER_INDEX)) {
+      hasLength = true;
+      announced = wcstoull(text, nullptr, 10);
+    }
+  }
+  unsigned long long total = 0;
+  for (;;) {
+    step.reset();
+    if (!api.queryDataAvailable(handle.get(), nullptr)) {
+      out.body = failure("body", GetLastError());
+      break;
+    }
+    if (!step.wait(Done::available, value, error)) {
+      out.body = std::move(error);
+      break;
+    }
+    if (value == 0) {
+      if (hasLength && total < announced) out.body = Error("HTTP response body: ended before its length");
+      break;
+    }
+    step.reset();
+    if (!api.readData(handle.get(), x->buffer.data(), std::min<DWORD>(value, kChunk), nullptr)) {
+      out.body = failure("body", GetLastError());
+      break;
+    }
+    if (!step.wait(Done::read, value, error)) {
+      out.body = std::move(error);
+      break;
+    }
+    if (value == 0) {
+      if (hasLength && total < announced) out.body = Error("HTTP response body: ended before its length");
+      break;
+    }
+    total += value;
+    bool more = false;
+    try {
+      more = !receiver.body || receiver.body(std::string_view(x->buffer.data(), value));
+    } catch (...) {
+      out.body = Error("HTTP response handling failed");
+    }
+    if (!more) break;
+  }
+  return out;
+}
+
+}  // namespace orvel::platform
