@@ -28,19 +28,19 @@ cp "$root/build/windows/src/entry/orvel-connect.exe" "$work/windows/orvel-auth-1
 "$root/build/native/tests/bench_seal" "bench-token-0123456789abcdef" > "$work/native/token"
 "$root/tools/wine-run" "$root/build/windows/tests/bench_seal.exe" "bench-token-0123456789abcdef" > "$work/windows/token"
 
-measure() {  # label command... → prints median wall ms and median peak RSS KiB over $runs runs
+measure() {  # label command... -> prints "median-wall-ms median-peak-KiB"
   local label=$1; shift
-  local times=() mems=()
-  for _ in $(seq "$runs"); do
-    local out
-    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    times+=("$(awk '{print $1*1000}' <<<"$out")")
-    mems+=("$(awk '{print $2}' <<<"$out")")
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/h.json" "$(printf '%q ' "$@")" >/dev/null 2>&1
+  local t
+  t=$(python3 -c 'import json,sys; print("%.3f" % (json.load(open(sys.argv[1]))["results"][0]["median"]*1000))' "$work/h.json")
+  local mems=()
+  for _ in $(seq 9); do
+    /usr/bin/time -o "$work/mem" -f '%M' "$@" >/dev/null 2>&1 || true
+    mems+=("$(tail -1 "$work/mem")")
   done
-  local t m
-  t=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  local m
   m=$(printf '%s\n' "${mems[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  printf '%-34s wall %8.1f ms   peak %8d KiB\n' "$label" "$t" "$m" >&2
+  printf '%-34s wall %9.3f ms   peak %8d KiB\n' "$label" "$t" "$m" >&2
   echo "$t $m"
 }
 
