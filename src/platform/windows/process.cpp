@@ -1,0 +1,125 @@
+// Starts a program from the search path, hidden, and collects its standard output.
+#include <windows.h>
+
+#include <array>
+
+#include "platform/command_line.h"
+#include "platform/path_rules.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/windows/handle.h"
+#include "platform/windows/wide.h"
+
+namespace orvel::platform {
+namespace {
+
+using win::Handle;
+
+// The full path of `name` in the first absolute PATH folder that holds it as a file. CreateProcessW
+// would look in the executable's own folder and the current folder first, where a planted copy
+// could wait; so the search is done here and the result passed as the application name.
+std::optional<std::string> findOnPath(const std::string& name) {
+  const std::string path = getEnv("PATH").value_or("");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.empty() || !winpath::isAbsolute(dir)) continue;
+    const std::string candidate = winpath::join(dir, name);
+    auto wide = win::toWide(candidate);
+    if (!wide) continue;
+    const DWORD attrs = GetFileAttributesW(wide->c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<Handle> openNul(DWORD access) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle h(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
+  if (!h) return win::windowsError("open", "NUL", GetLastError());
+  return h;
+}
+
+}  // namespace
+
+Result<Finished> runHidden(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty() || program.find_first_of("\\/:") != std::string::npos) {
+    return Error("not a bare program name: " + program);
+  }
+  const auto found = findOnPath(program);
+  if (!found) return Error::system(program + " not found on the search path", true);
+
+  auto app = win::toWide(*found);
+  if (!app) return app.error();
+  auto line = win::toWide(commandLine(*found, args));
+  if (!line) return line.error();
+  if (line->size() > kMaxCommandLine) {
+    return Error("command line too long for Windows: " + std::to_string(line->size()) +
+                 " characters, at most " + std::to_string(kMaxCommandLine) + "; " + program + " not started");
+  }
+
+  auto in = openNul(GENERIC_READ);
+  if (!in) return in.error();
+  auto err = openNul(GENERIC_WRITE);
+  if (!err) return err.error();
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return win::windowsError("CreatePipe", "", GetLastError());
+  Handle reader(readEnd);
+  Handle writer(writeEnd);
+  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+
+  // Only these three handles reach the child, whatever else of this process is inheritable.
+  std::array<HANDLE, 3> inherited{in->get(), writer.get(), err->get()};
+  SIZE_T attrSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::vector<unsigned char> attrBuf(attrSize);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) {
+    return win::windowsError("InitializeProcThreadAttributeList", "", GetLastError());
+  }
+  Release freeAttrs([attrs] { DeleteProcThreadAttributeList(attrs); });
+  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 sizeof(HANDLE) * inherited.size(), nullptr, nullptr)) {
+    return win::windowsError("UpdateProcThreadAttribute", "", GetLastError());
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in->get();
+  si.StartupInfo.hStdOutput = writer.get();
+  si.StartupInfo.hStdError = err->get();
+  si.lpAttributeList = attrs;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(app->c_str(), line->data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi)) {
+    return win::windowsError("start", *found, GetLastError());
+  }
+  Handle process(pi.hProcess);
+  Handle thread(pi.hThread);
+  // The child holds its own copies now; once they close, reading ends.
+  writer.reset(nullptr);
+  in->reset(nullptr);
+  err->reset(nullptr);
+
+  Finished done;
+  std::array<char, 65536> buf;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(reader.get(), buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) || n == 0) break;
+    done.out.append(buf.data(), n);
+  }
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return win::windowsError("GetExitCodeProcess", *found, GetLastError());
+  done.exitCode = code;
+  return done;
+}
+
+}  // namespace orvel::platform

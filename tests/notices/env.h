@@ -1,0 +1,28 @@
+// Changes to this test process's own environment, undone at the end of the scope. Programs the
+// code under test starts meanwhile inherit them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvel::test {
+
+// The separator of PATH entries on this platform.
+extern const char kPathSeparator;
+
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  // Sets the variable, or removes it for nullopt.
+  void set(const std::string& name, const std::optional<std::string>& value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace orvel::test

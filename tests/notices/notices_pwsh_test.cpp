@@ -1,0 +1,92 @@
+// The notice scripts under the real PowerShell: they parse, carry the message exactly, and do what
+// they should when run with stand-in Windows Forms types that record each call.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "notices/encoded_command.h"
+#include "notices/notices.h"
+#include "support/process.h"
+#include "support/ps_parse.h"
+#include "support/temp_dir.h"
+
+namespace orvel::test {
+namespace {
+
+using Call = std::vector<std::string>;
+
+// Runs each script under forms_stub.ps1 in one PowerShell process; gives the calls of each.
+std::vector<std::vector<Call>> runWithStubs(const std::vector<std::string>& scripts) {
+  TempDir io;
+  writeAll(io / "in.json", nlohmann::json(scripts).dump());
+  const Outcome run = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", ORVEL_FORMS_STUB,
+                                                 io / "in.json", io / "out.json"},
+                                 std::nullopt, {{"NO_COLOR", "1"}, {"POWERSHELL_TELEMETRY_OPTOUT", "1"}});
+  if (run.exitCode != 0) throw std::runtime_error("forms_stub.ps1 failed: " + run.err);
+  return nlohmann::json::parse(readAll(io / "out.json")).get<std::vector<std::vector<Call>>>();
+}
+
+const std::vector<std::string> kMessages = {
+    "未全部完成：固化未完成，未修改",
+    "未完成：网络错误，未修改",
+    "已连接；模型不匹配：gpt-6.2-astra",
+    "检查通过；最近 30 分钟检测到 2 次 Codex 启动错误",
+    "未完成：最近30分钟检测到",
+    "未全部",
+    "",
+    "O'Brien ‘a’ ‚b‛ \"c\" $(Remove-Item x) $env:USERNAME `n\r\n第二行\n",
+};
+
+TEST(NoticeScripts, ParseAndCarryTheMessageExactly) {
+  std::vector<std::string> scripts;
+  for (const auto& m : kMessages) {
+    scripts.push_back(std::string(ps::kOutputPrefix) + notices::showScript(m));
+    scripts.push_back(std::string(ps::kOutputPrefix) + notices::localAlertScript(m));
+  }
+  const auto parsed = psParse(scripts);
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    const auto& message = kMessages[i / 2];
+    EXPECT_EQ(parsed[i].errors, std::vector<std::string>{}) << scripts[i];
+    const auto quoted = parsed[i].valuesOf("SingleQuoted");
+    ASSERT_FALSE(quoted.empty()) << scripts[i];
+    // The message is the first literal of the box script and the second (after the title) of the balloon's.
+    EXPECT_TRUE(quoted.at(i % 2 == 0 ? 0 : 1) == message) << scripts[i];
+    EXPECT_EQ(parsed[i].commands, (i % 2 == 0 ? std::vector<std::string>{"New-Object", "Add-Type", "Out-Null"}
+                                              : std::vector<std::string>{"New-Object", "Add-Type", "Add-Type",
+                                                                         "New-Object", "Start-Sleep"}))
+        << scripts[i];
+  }
+}
+
+TEST(NoticeScripts, ShowPicksTheWarningIconForTheThreeTextsOnly) {
+  std::vector<std::string> scripts;
+  for (const auto& m : kMessages) scripts.push_back(notices::showScript(m));
+  const auto runs = runWithStubs(scripts);
+  const char* icons[] = {"Warning", "Information", "Warning", "Warning", "Information", "Information", "Information",
+                         "Information"};
+  ASSERT_EQ(runs.size(), kMessages.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_EQ(runs[i].size(), 2u) << "calls of message " << i;
+    EXPECT_EQ(runs[i][0], (Call{"Add-Type", "System.Windows.Forms"}));
+    EXPECT_EQ(runs[i][1], (Call{"MessageBox.Show", kMessages[i], "Codex 连接 Orvel", "OK", icons[i]}));
+  }
+}
+
+TEST(NoticeScripts, TheBalloonShowsForFiveSecondsAndIsRemoved) {
+  const std::string message = kMessages.back();
+  const auto runs = runWithStubs({notices::localAlertScript(message)});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (std::vector<Call>{
+                         {"Add-Type", "System.Windows.Forms"},
+                         {"Add-Type", "System.Drawing"},
+                         {"new NotifyIcon"},
+                         {"Icon", "SystemIcons.Warning"},
+                         {"Visible", "True"},
+                         {"ShowBalloonTip", "5000", "Orvel Codex 连接告警", message, "Warning"},
+                         {"Start-Sleep", "5"},
+                         {"Dispose"},
+                     }));
+}
+
+}  // namespace
+}  // namespace orvel::test

@@ -1,0 +1,25 @@
+// A stand-in for powershell.exe in tests. It checks that it was called with exactly the runner's
+// five arguments, decodes the script and records it, and answers as the test scripted it:
+//   ORVEL_STANDIN_RECORD  file that receives the decoded script (UTF-8)
+//   ORVEL_STANDIN_FACTS   file that receives what the stand-in saw: its own path, its standard
+//                         input, its console window and its arguments, one "key=value" a line
+//   ORVEL_STANDIN_STDOUT  file whose bytes it writes to standard output
+//   ORVEL_STANDIN_NOISE   that many bytes written to standard error and standard output, in turns
+//   ORVEL_STANDIN_EXIT    its exit code (0 if unset)
+// Wrong arguments or a script that is not Base64 of UTF-16LE end it with code 90.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvel::standin {
+
+struct Seen {
+  std::string self;    // the stand-in's own full path
+  bool stdinIsNull;    // standard input is the null device
+  bool windowShown;    // a console window is visible (never for a hidden start)
+};
+
+int run(const std::vector<std::string>& args, const Seen& seen);
+
+}  // namespace orvel::standin
