@@ -16,10 +16,6 @@ Result<std::string> runPinned(const std::string&, const std::string&, const std:
   return notAvailable();
 }
 
-Status connect(const Connector&, const std::string&) { return notAvailable(); }
-
-Status restore(const Connector&) { return notAvailable(); }
-
 Status watch(const Connector&) { return notAvailable(); }
 
 void show(const std::string& text) { notices::show(text); }
