@@ -25,8 +25,9 @@ std::string bigDocument() {
   for (int i = 0;; ++i) {
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "\n[profiles.p%05d]\nmodel = \"gpt-6.2-astra\"\neffort = %d\nenabled = %s\nratio = %d.5\n", i,
-                  i % 7, i % 2 ? "true" : "false", i % 13);
+                  "\n[profiles.p%05d]\nmodel = \"gpt-6.2-astra\"\nmodel_provider = \"orvel-connect\"\neffort = %d\n"
+                  "enabled = %s\nratio = %d.5\n",
+                  i, i % 7, i % 2 ? "true" : "false", i % 13);
     if (s.size() + std::char_traits<char>::length(buf) > kMaxConfigBytes) break;
     s += buf;
   }

@@ -1,0 +1,91 @@
+// libFuzzer target over reading a configuration file and writing it canonically.
+// Properties: nothing crashes or hangs; a document that reads is always writable; its canonical
+// text reads back and writes to the same bytes (a fixed point); the depth pre-pass never refuses
+// a text the library accepts, and a text it passes is no deeper than the limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/depth_scan.h"
+#include "config/read_config.h"
+#include "config/toml_text.h"
+#include "config/value.h"
+
+namespace {
+
+using namespace orvel;
+using namespace orvel::config;
+
+// Serves the fuzz input as the one file there is; nothing is ever written.
+class InputDisk : public platform::Disk {
+ public:
+  explicit InputDisk(std::string_view bytes) : bytes_(bytes) {}
+  Result<platform::FileKind> examine(const std::string&) override { return platform::FileKind::regular; }
+  Result<std::string> readFile(const std::string&, std::size_t limit) override {
+    return std::string(bytes_.substr(0, limit));
+  }
+  Result<std::unique_ptr<platform::NewFile>> createExclusive(const std::string&) override { std::abort(); }
+  Status replaceFile(const std::string&, const std::string&) override { std::abort(); }
+  Status removeFile(const std::string&) override { std::abort(); }
+  Status createDirectories(const std::string&) override { std::abort(); }
+
+ private:
+  std::string_view bytes_;
+};
+
+int depthOf(const toml::node& n) {
+  int deepest = 0;
+  if (const toml::table* t = n.as_table()) {
+    for (const auto& [k, v] : *t) deepest = std::max(deepest, 1 + depthOf(v));
+  } else if (const toml::array* a = n.as_array()) {
+    for (const toml::node& e : *a) deepest = std::max(deepest, 1 + depthOf(e));
+  }
+  return deepest;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  InputDisk disk(bytes);
+  Result<ConfigDocument> read = readConfig("config.toml", disk);
+  if (read) {
+    check(read->raw == bytes);
+    Result<std::string> first = writeToml(read->table);
+    check(first.ok());
+    Result<Table> again = parseToml(*first);
+    check(again.ok());
+    Result<std::string> second = writeToml(*again);
+    check(second.ok() && *second == *first);
+    // Each top-level value copies and compares equal to itself.
+    for (const auto& [k, v] : read->table) {
+      const Value copy = cloneValue(&v);
+      check(!copy.absent() && equalValue(copy.get(), &v));
+    }
+  } else {
+    check(read.error().message() == std::string(kConfigUnparsable) ||
+          read.error().message() == std::string(kConfigTooLarge));
+  }
+
+  // The pre-pass against the library itself, on inputs small enough that the library's own
+  // recursion is harmless.
+  std::string_view text = bytes;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (size <= 4096 && text.substr(0, 3) != "\xEF\xBB\xBF") {
+    const DepthScan scan = scanDepth(text, kMaxDepth);
+    toml::parse_result direct = toml::parse(text);
+    if (direct) {
+      check(scan != DepthScan::unsure);
+      if (scan == DepthScan::fine) check(depthOf(direct.table()) <= kMaxDepth);
+      check(read.ok() == (scan == DepthScan::fine));
+    }
+  }
+  return 0;
+}
