@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Fuzzes the configuration reader and canonical writer for a bounded time (libFuzzer, clang-14,
-# AddressSanitizer), seeded with the TOML conformance suite from shared/ beside the repository.
+# Fuzzes the configuration reader and canonical writer for a bounded time: libFuzzer with clang-14,
+# AddressSanitizer and UndefinedBehaviorSanitizer (less the unreachable check that toml++ 3.3
+# trips; the target's LLVMFuzzerInitialize checks that case instead), seeded with the TOML
+# conformance suite from shared/ beside the repository.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 seconds=${ORVEL_FUZZ_SECONDS:-45}
 out=build/fuzz
 
-if [ ! -f "$out/build.ninja" ]; then
+if [ ! -f "$out/build.ninja" ] || ! grep -q "fsanitize=address,undefined" "$out/CMakeCache.txt"; then
+  rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
   cmake -S . -B "$out" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=unreachable -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
     -DORVEL_FUZZ=ON \
     -DORVEL_GATEWAY_ORIGIN=http://127.0.0.1:1 >/dev/null
 fi
