@@ -42,33 +42,34 @@ bool rewriteTarget(std::string_view element, std::string& out) {
 
 Result<std::string> checkedCatalog(std::string_view body) {
   // The whole body is one JSON value; "models" (the last one written) is taken as it stands.
+  // Its elements are collected while the body is checked, in one walk.
   json::Reader top(body);
   top.skipSpace();
-  std::string_view models;
-  bool isObject = top.peek() == '{';
-  if (isObject) {
-    isObject = top.object([&](const std::string& name, std::string_view raw) {
-      if (name == "models") models = raw;
-      return true;
+  std::vector<std::string_view> elements;
+  bool haveModels = false;  // the last "models" is a non-empty array
+  bool valid;
+  if (top.peek() == '{') {
+    valid = top.members([&](const std::string& name) {
+      if (name != "models") return top.value();
+      elements.clear();
+      haveModels = top.peek() == '[';
+      if (!haveModels) return top.value();
+      return top.array([&](std::string_view element) {
+        elements.push_back(element);
+        return true;
+      });
     });
   } else {
-    isObject = top.value();  // any other valid value is the wrong shape
-    models = {};
+    valid = top.value();  // any other valid value is the wrong shape
   }
   top.skipSpace();
-  if (!isObject || !top.atEnd() || models.empty() || models.front() != '[') return Error(kCatalogFormat);
-
-  std::vector<std::string_view> elements;
-  json::Reader(models).array([&](std::string_view raw) {
-    elements.push_back(raw);
-    return true;
-  });
-  if (elements.empty()) return Error(kCatalogFormat);
+  if (!valid || !top.atEnd() || !haveModels || elements.empty()) return Error(kCatalogFormat);
 
   std::string out;
   out.reserve(body.size());
   out += "{\"models\":[";
   std::unordered_set<std::string> slugs;
+  slugs.reserve(elements.size());
   bool found = false;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const std::string_view element = elements[i];

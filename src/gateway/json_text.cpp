@@ -212,7 +212,8 @@ bool Reader::scalar() {
 
 bool Reader::value() {
   // Open containers, innermost last: '}' for objects, ']' for arrays.
-  std::vector<char> open;
+  std::string& open = open_;
+  open.clear();
   for (;;) {
     skipSpace();
     bool ended;  // a complete value has just been passed
@@ -269,7 +270,7 @@ bool Reader::value(std::string_view& raw) {
   return true;
 }
 
-bool Reader::object(const std::function<bool(const std::string& name, std::string_view raw)>& member) {
+bool Reader::members(const std::function<bool(const std::string& name)>& member) {
   skipSpace();
   if (!eat('{')) return false;
   skipSpace();
@@ -280,13 +281,19 @@ bool Reader::object(const std::function<bool(const std::string& name, std::strin
     if (!string(&name)) return false;
     skipSpace();
     if (!eat(':')) return false;
-    std::string_view raw;
-    if (!value(raw)) return false;
-    if (!member(name, raw)) return false;
+    skipSpace();
+    if (!member(name)) return false;
     skipSpace();
     if (eat('}')) return true;
     if (!eat(',')) return false;
   }
+}
+
+bool Reader::object(const std::function<bool(const std::string& name, std::string_view raw)>& member) {
+  return members([&](const std::string& name) {
+    std::string_view raw;
+    return value(raw) && member(name, raw);
+  });
 }
 
 bool Reader::array(const std::function<bool(std::string_view raw)>& element) {
@@ -312,24 +319,23 @@ bool whole(std::string_view text) {
 }
 
 void compact(std::string_view valid, std::string& out) {
-  const std::size_t n = valid.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Copy up to the next white space or string, then pass strings over whole.
-    std::size_t j = i;
-    while (j < n && valid[j] != '"' && !isSpace(valid[j])) ++j;
-    out.append(valid.substr(i, j - i));
-    if (j == n) break;
-    if (isSpace(valid[j])) {
-      i = j + 1;
-      continue;
+  const std::size_t base = out.size();
+  out.resize(base + valid.size());
+  char* o = out.data() + base;
+  bool inString = false;
+  bool escape = false;
+  for (const char c : valid) {
+    if (inString) {
+      *o++ = c;
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') inString = false;
+    } else if (!isSpace(c)) {
+      inString = c == '"';
+      *o++ = c;
     }
-    std::size_t k = j + 1;
-    while (k < n && valid[k] != '"') k += valid[k] == '\\' ? 2 : 1;
-    k = std::min(k + 1, n);
-    out.append(valid.substr(j, k - j));
-    i = k;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 void quote(std::string_view text, std::string& out) {

@@ -46,6 +46,9 @@ class Reader {
   // An object at the current position: `member` is called with each member's decoded name and
   // its value's text, in order; returning false from it stops with failure.
   bool object(const std::function<bool(const std::string& name, std::string_view raw)>& member);
+  // An object at the current position whose member values the caller reads: `member` is called
+  // at each value with the member's decoded name and must pass over exactly that one value.
+  bool members(const std::function<bool(const std::string& name)>& member);
   // An array at the current position: `element` is called with each element's text.
   bool array(const std::function<bool(std::string_view raw)>& element);
 
@@ -57,6 +60,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::string open_;  // the containers value() is inside: '}' or ']' each, kept for reuse
 };
 
 // True when the text is exactly one valid value, with white space around it at most.

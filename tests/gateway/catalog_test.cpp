@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "files/lock.h"
 #include "files/safe_files.h"
@@ -97,7 +98,8 @@ TEST(CatalogFile, SizeLimitAndTokenEcho) {
   EXPECT_EQ(fileOf(sized(4194305)), std::string("error: ") + kCatalogAbnormal);
   const std::string echo = R"({"models":[{"slug":"gpt-6.2-astra","display_name":"A","note":"bad key )" +
                            std::string(kToken) + R"("}]})";
-  EXPECT_EQ(fileOf(echo), std::string("error: ") + kCatalogAbnormal);
+  // Compared without printing: a wrongly accepted echo would hold the token.
+  EXPECT_TRUE(fileOf(echo) == std::string("error: ") + kCatalogAbnormal);
 }
 
 // A Codex home with a state directory that already holds a catalog.
@@ -181,8 +183,20 @@ TEST_F(RefreshCatalog, EveryFailureLeavesTheStoredCatalog) {
     const Status s = refresh(k.answer);
     EXPECT_EQ(s ? std::string("(stored)") : s.error().message(), k.message) << k.name;
     EXPECT_EQ(gw->requests().size(), 1u) << k.name;
-    EXPECT_EQ(test::readAll(catalog), kPrevious) << k.name;
+    // Compared without printing: a catalog written from an echo would hold the token.
+    EXPECT_TRUE(test::readAll(catalog) == kPrevious) << k.name;
   }
+}
+
+TEST_F(RefreshCatalog, AnEchoedTokenReachesNoFile) {
+  const Status s = refresh({{"echoToken", true},
+                            {"body", R"({"models":[{"slug":"gpt-6.2-astra","display_name":"{token}"}]})"}});
+  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogAbnormal);
+  std::istringstream names(test::listDir(c.stateDir));
+  for (std::string name; names >> name;) {
+    EXPECT_TRUE(test::readAll(paths::join(c.stateDir, name)).find(kToken) == std::string::npos) << name;
+  }
+  EXPECT_TRUE(gw->controlFilesFreeOf(kToken));
 }
 
 TEST_F(RefreshCatalog, NoRequestForABadTokenAndNoResponseMessage) {

@@ -57,6 +57,14 @@ std::vector<nlohmann::json> TestGateway::requests() const {
   return out;
 }
 
+bool TestGateway::controlFilesFreeOf(std::string_view bytes) const {
+  std::istringstream names(listDir(control_));
+  for (std::string name; names >> name;) {
+    if (readAll(control_ + "/" + name).find(bytes) != std::string::npos) return false;
+  }
+  return true;
+}
+
 gateway::NetworkClient TestGateway::client(int timeoutMs, const std::string& caFile) const {
   return gateway::NetworkClient(gateway::NetworkSettings{origin_, timeoutMs, caFile});
 }

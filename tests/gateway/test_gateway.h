@@ -32,6 +32,9 @@ class TestGateway {
   // The requests received since the last script.
   std::vector<nlohmann::json> requests() const;
 
+  // True when no file of the control folder holds these bytes.
+  bool controlFilesFreeOf(std::string_view bytes) const;
+
   // A client for this server with a short limit (tests), and the server's own origin.
   gateway::NetworkClient client(int timeoutMs = 3000, const std::string& caFile = "") const;
 
