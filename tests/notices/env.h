@@ -25,4 +25,18 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Makes the file this process's standard input until destroyed, so that a child which inherited
+// standard input instead of getting the null device would see a file.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(const std::string& file);
+  ~ScopedStdin();
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  long long saved_;
+  long long opened_;
+};
+
 }  // namespace orvel::test

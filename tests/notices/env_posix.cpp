@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <stdexcept>
 
 #include "env.h"
 #include "platform/platform.h"
@@ -21,6 +25,18 @@ void ScopedEnv::set(const std::string& name, const std::optional<std::string>& v
 
 ScopedEnv::~ScopedEnv() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
+}
+
+ScopedStdin::ScopedStdin(const std::string& file) : saved_(::dup(0)), opened_(::open(file.c_str(), O_RDONLY)) {
+  if (saved_ < 0 || opened_ < 0 || ::dup2(static_cast<int>(opened_), 0) < 0) {
+    throw std::runtime_error("cannot redirect standard input");
+  }
+}
+
+ScopedStdin::~ScopedStdin() {
+  ::dup2(static_cast<int>(saved_), 0);
+  ::close(static_cast<int>(saved_));
+  ::close(static_cast<int>(opened_));
 }
 
 }  // namespace orvel::test

@@ -31,4 +31,19 @@ ScopedEnv::~ScopedEnv() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
 }
 
+ScopedStdin::ScopedStdin(const std::string& file)
+    : saved_(reinterpret_cast<long long>(GetStdHandle(STD_INPUT_HANDLE))) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE h = CreateFileW(wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + file);
+  opened_ = reinterpret_cast<long long>(h);
+  SetStdHandle(STD_INPUT_HANDLE, h);
+}
+
+ScopedStdin::~ScopedStdin() {
+  SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(saved_));
+  CloseHandle(reinterpret_cast<HANDLE>(opened_));
+}
+
 }  // namespace orvel::test

@@ -40,7 +40,11 @@ TEST(Runner, PassesTheScriptIntactAsTheFifthOfFiveArguments) {
 
 TEST(Runner, StartsTheFoundProgramHiddenWithNoInput) {
   StandIn standIn;
-  ASSERT_TRUE(powershell("Write-Output 1").ok());
+  writeAll(standIn.tmp / "input.txt", "input that the script must not see\n");
+  {
+    ScopedStdin input(standIn.tmp / "input.txt");
+    ASSERT_TRUE(powershell("Write-Output 1").ok());
+  }
   EXPECT_EQ(pathKey(standIn.fact("self")), pathKey(standIn.exe()));
   EXPECT_EQ(standIn.fact("stdin"), "null");
   EXPECT_EQ(standIn.fact("window"), "none");
