@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/build_config.h"
 #include "gateway/network_client.h"
 #include "test_gateway.h"
 
@@ -112,6 +113,13 @@ TEST_F(Client, BodyOfAnotherStatusIsNotWaitedFor) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
   EXPECT_LT(secondsSince(start), 4.0);
+}
+
+TEST(NetworkClientDefaults, TheBuildSettings) {
+  const NetworkClient c = networkClient();
+  EXPECT_EQ(c.settings().origin, build::kGatewayOrigin);
+  EXPECT_EQ(c.settings().timeoutMs, build::kNetworkTimeoutMs);
+  EXPECT_EQ(c.settings().caFile, "");  // the system's trust store
 }
 
 TEST_F(Client, NothingListensIsNoResponse) {

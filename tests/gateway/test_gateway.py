@@ -10,8 +10,8 @@ no file ever holds a token.
 Two ways to run it:
   test_gateway.py --control DIR [--port N] [--tls CERT KEY]
       one server; prints "listening PORT" and serves until stopped.
-  test_gateway.py --run [--https] -- PROGRAM ARGS...
-      starts a plain HTTP server (and with --https an HTTPS one, with a test CA made now with the
+  test_gateway.py --run [--port N] [--https] -- PROGRAM ARGS...
+      starts a plain HTTP server (on port N when given) (and with --https an HTTPS one, with a test CA made now with the
       openssl command), runs the program with their addresses in its environment, stops them and
       exits with the program's exit code:
         ORVEL_TEST_GATEWAY_CONTROL  the control root (servers' folders "http" and "https")
@@ -190,7 +190,7 @@ def main():
     try:
         env = dict(os.environ)
         env["ORVEL_TEST_GATEWAY_CONTROL"] = root
-        plain = start(os.path.join(root, "http"))
+        plain = start(os.path.join(root, "http"), a.port)
         env["ORVEL_TEST_GATEWAY_HTTP"] = "http://127.0.0.1:%d" % plain.server_address[1]
         if a.https:
             ca, cert, key = make_ca(os.path.join(root, "tls"))
