@@ -1,6 +1,8 @@
 // Hostile values in a single-quoted literal, read back by PowerShell's own parser.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "notices/encoded_command.h"
 #include "notices/literal.h"
 #include "support/ps_parse.h"
@@ -32,33 +34,58 @@ std::vector<std::string> hostileValues() {
   return values;
 }
 
-TEST(SingleQuotedLiteral, ReadsBackExactlyUnderThePowerShellParser) {
+// One PowerShell run parses every script of this file: the literals, then the two fixed cases.
+class Parsed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::vector<std::string> scripts;
+    for (const auto& v : hostileValues()) scripts.push_back("$v = " + ps::singleQuoted(v) + "\nWrite-Output $v\n");
+    // Doubling only ' would leave U+2019 to end the string.
+    scripts.push_back("$v = 'a\xE2\x80\x99; Start-Process calc; \xE2\x80\x99" "b'\n");
+    scripts.push_back(std::string(ps::kOutputPrefix) + "Write-Output 1");
+    scripts.push_back("$x = (");
+    results_ = new std::vector<PsParsed>(psParse(scripts));
+  }
+  static void TearDownTestSuite() {
+    delete results_;
+    results_ = nullptr;
+  }
+  static const PsParsed& result(std::size_t i) {
+    if (!results_) throw std::runtime_error("PowerShell did not run: see the suite set-up failure");
+    return results_->at(i);
+  }
+  static const PsParsed& fromEnd(std::size_t k) {
+    if (!results_) throw std::runtime_error("PowerShell did not run: see the suite set-up failure");
+    return results_->at(results_->size() - k);
+  }
+
+ private:
+  static inline std::vector<PsParsed>* results_ = nullptr;
+};
+
+TEST_F(Parsed, SingleQuotedLiteralsReadBackExactly) {
   const auto values = hostileValues();
-  std::vector<std::string> scripts;
-  for (const auto& v : values) scripts.push_back("$v = " + ps::singleQuoted(v) + "\nWrite-Output $v\n");
-  const auto parsed = psParse(scripts);
   for (std::size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE("value " + std::to_string(i));
-    EXPECT_EQ(parsed[i].errors, std::vector<std::string>{});
-    ASSERT_EQ(parsed[i].strings.size(), 2u);  // the literal, then the command name Write-Output
-    EXPECT_EQ(parsed[i].strings[0].kind, "SingleQuoted");
-    EXPECT_TRUE(parsed[i].strings[0].value == values[i]);
-    EXPECT_EQ(parsed[i].commands, std::vector<std::string>{"Write-Output"});
+    const auto& parsed = result(i);
+    EXPECT_EQ(parsed.errors, std::vector<std::string>{});
+    ASSERT_EQ(parsed.strings.size(), 2u);  // the literal, then the command name Write-Output
+    EXPECT_EQ(parsed.strings[0].kind, "SingleQuoted");
+    EXPECT_TRUE(parsed.strings[0].value == values[i]);
+    EXPECT_EQ(parsed.commands, std::vector<std::string>{"Write-Output"});
   }
 }
 
-// The check above would see a broken literal: doubling only ' leaves U+2019 to end the string.
-TEST(SingleQuotedLiteral, TheParserCheckSeesAnEscapedValue) {
-  const auto parsed = psParse({"$v = 'a\xE2\x80\x99; Start-Process calc; \xE2\x80\x99" "b'\n"});
-  EXPECT_EQ(parsed[0].valuesOf("SingleQuoted"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(parsed[0].commands, std::vector<std::string>{"Start-Process"});
+// The check above would see a broken literal.
+TEST_F(Parsed, TheCheckSeesAValueThatEscapedItsQuotes) {
+  EXPECT_EQ(fromEnd(3).valuesOf("SingleQuoted"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(fromEnd(3).commands, std::vector<std::string>{"Start-Process"});
 }
 
-TEST(RunnerPrefix, Parses) {
-  const auto parsed = psParse({std::string(ps::kOutputPrefix) + "Write-Output 1", "$x = ("});
-  EXPECT_EQ(parsed[0].errors, std::vector<std::string>{});
-  EXPECT_EQ(parsed[0].commands, (std::vector<std::string>{"New-Object", "Write-Output"}));
-  EXPECT_FALSE(parsed[1].errors.empty()) << "the parser check must report a broken script";
+TEST_F(Parsed, TheRunnerPrefixParsesAndABrokenScriptDoesNot) {
+  EXPECT_EQ(fromEnd(2).errors, std::vector<std::string>{});
+  EXPECT_EQ(fromEnd(2).commands, (std::vector<std::string>{"New-Object", "Write-Output"}));
+  EXPECT_FALSE(fromEnd(1).errors.empty()) << "the parser check must report a broken script";
 }
 
 }  // namespace

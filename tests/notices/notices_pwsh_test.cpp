@@ -2,6 +2,8 @@
 // they should when run with stand-in Windows Forms types that record each call.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "notices/encoded_command.h"
@@ -17,6 +19,7 @@ using Call = std::vector<std::string>;
 
 // Runs each script under forms_stub.ps1 in one PowerShell process; gives the calls of each.
 std::vector<std::vector<Call>> runWithStubs(const std::vector<std::string>& scripts) {
+  if (!exists(pwshProgram())) throw std::runtime_error("PowerShell is not installed: run ./dev setup");
   TempDir io;
   writeAll(io / "in.json", nlohmann::json(scripts).dump());
   const Outcome run = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", ORVEL_FORMS_STUB,
@@ -58,34 +61,51 @@ TEST(NoticeScripts, ParseAndCarryTheMessageExactly) {
   }
 }
 
-TEST(NoticeScripts, ShowPicksTheWarningIconForTheThreeTextsOnly) {
-  std::vector<std::string> scripts;
-  for (const auto& m : kMessages) scripts.push_back(notices::showScript(m));
-  const auto runs = runWithStubs(scripts);
+// One PowerShell run executes the box script for every message, then the balloon script.
+class UnderStubs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::vector<std::string> scripts;
+    for (const auto& m : kMessages) scripts.push_back(notices::showScript(m));
+    scripts.push_back(notices::localAlertScript(kMessages.back()));
+    runs_ = new std::vector<std::vector<Call>>(runWithStubs(scripts));
+  }
+  static void TearDownTestSuite() {
+    delete runs_;
+    runs_ = nullptr;
+  }
+  static const std::vector<Call>& run(std::size_t i) {
+    if (!runs_) throw std::runtime_error("PowerShell did not run: see the suite set-up failure");
+    return runs_->at(i);
+  }
+
+ private:
+  static inline std::vector<std::vector<Call>>* runs_ = nullptr;
+};
+
+TEST_F(UnderStubs, ShowPicksTheWarningIconForTheThreeTextsOnly) {
   const char* icons[] = {"Warning", "Information", "Warning", "Warning", "Information", "Information", "Information",
                          "Information"};
-  ASSERT_EQ(runs.size(), kMessages.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    ASSERT_EQ(runs[i].size(), 2u) << "calls of message " << i;
-    EXPECT_EQ(runs[i][0], (Call{"Add-Type", "System.Windows.Forms"}));
-    EXPECT_EQ(runs[i][1], (Call{"MessageBox.Show", kMessages[i], "Codex 连接 Orvel", "OK", icons[i]}));
+  static_assert(std::size(icons) == 8);
+  ASSERT_EQ(kMessages.size(), std::size(icons));
+  for (std::size_t i = 0; i < kMessages.size(); ++i) {
+    ASSERT_EQ(run(i).size(), 2u) << "calls of message " << i;
+    EXPECT_EQ(run(i)[0], (Call{"Add-Type", "System.Windows.Forms"}));
+    EXPECT_EQ(run(i)[1], (Call{"MessageBox.Show", kMessages[i], "Codex 连接 Orvel", "OK", icons[i]}));
   }
 }
 
-TEST(NoticeScripts, TheBalloonShowsForFiveSecondsAndIsRemoved) {
-  const std::string message = kMessages.back();
-  const auto runs = runWithStubs({notices::localAlertScript(message)});
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (std::vector<Call>{
-                         {"Add-Type", "System.Windows.Forms"},
-                         {"Add-Type", "System.Drawing"},
-                         {"new NotifyIcon"},
-                         {"Icon", "SystemIcons.Warning"},
-                         {"Visible", "True"},
-                         {"ShowBalloonTip", "5000", "Orvel Codex 连接告警", message, "Warning"},
-                         {"Start-Sleep", "5"},
-                         {"Dispose"},
-                     }));
+TEST_F(UnderStubs, TheBalloonShowsForFiveSecondsAndIsRemoved) {
+  EXPECT_EQ(run(kMessages.size()), (std::vector<Call>{
+                                       {"Add-Type", "System.Windows.Forms"},
+                                       {"Add-Type", "System.Drawing"},
+                                       {"new NotifyIcon"},
+                                       {"Icon", "SystemIcons.Warning"},
+                                       {"Visible", "True"},
+                                       {"ShowBalloonTip", "5000", "Orvel Codex 连接告警", kMessages.back(), "Warning"},
+                                       {"Start-Sleep", "5"},
+                                       {"Dispose"},
+                                   }));
 }
 
 }  // namespace
