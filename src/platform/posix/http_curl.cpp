@@ -1,6 +1,7 @@
 // The stand-in's HTTP client: libcurl, one easy handle per exchange. Redirects are not followed,
 // proxies come from the environment as libcurl reads them, certificates are verified.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -10,11 +11,48 @@
 namespace orvel::platform {
 namespace {
 
+// libcurl is loaded on first use: linking it would map its thirty-odd shared libraries into
+// every start of the program, the authentication command included, which never needs them.
+struct CurlApi {
+  bool loaded = false;
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(::dlsym(lib, name));
+  return fn != nullptr;
+}
+
+const CurlApi& curl() {
+  static const CurlApi api = [] {
+    CurlApi a{};
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return a;
+    a.loaded = bind(lib, "curl_global_init", a.global_init) && bind(lib, "curl_easy_init", a.easy_init) &&
+               bind(lib, "curl_easy_setopt", a.easy_setopt) && bind(lib, "curl_easy_perform", a.easy_perform) &&
+               bind(lib, "curl_easy_getinfo", a.easy_getinfo) && bind(lib, "curl_easy_cleanup", a.easy_cleanup) &&
+               bind(lib, "curl_easy_strerror", a.easy_strerror) &&
+               bind(lib, "curl_slist_append", a.slist_append) && bind(lib, "curl_slist_free_all", a.slist_free_all);
+    return a;
+  }();
+  return api;
+}
+
+
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 // The state the callbacks share with the exchange. Exceptions never cross libcurl's C frames.
@@ -33,7 +71,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, n);
   if (line != "\r\n" && line != "\n") return n;
   long code = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+  curl().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
   if (code < 200) return n;  // the end of an interim (1xx) response
   t->status = static_cast<int>(code);
   try {
@@ -61,7 +99,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 bool initCurl() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ok = curl().loaded && curl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
 }
 
@@ -70,14 +108,14 @@ bool initCurl() {
 Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest& request,
                                  const HttpReceiver& receiver) {
   if (!initCurl()) return Error("HTTP client unavailable");
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
   if (!easy) return Error("HTTP client unavailable");
   CURL* c = easy.get();
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl().slist_append(headers.get(), line.c_str());
     if (!next) return Error("HTTP client out of memory");
     (void)headers.release();
     headers.reset(next);
@@ -89,35 +127,35 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   char detail[CURL_ERROR_SIZE] = {};
   const long limit = settings.timeoutMs > 0 ? settings.timeoutMs : 1;
 
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limit);  // the whole exchange
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limit);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not ours
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl().easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, limit);  // the whole exchange
+  curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limit);
+  curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) curl().easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
+  curl().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not ours
+  curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl().easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl().easy_setopt(c, CURLOPT_WRITEDATA, &t);
   if (request.method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl().easy_setopt(c, CURLOPT_POST, 1L);
+    curl().easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else {
     return Error("HTTP method not supported: " + request.method);
   }
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = curl().easy_perform(c);
   if (t.status == 0) {
-    std::string why = curl_easy_strerror(rc);
+    std::string why = curl().easy_strerror(rc);
     if (detail[0] != '\0') why += std::string(" (") + detail + ")";
     return Error("HTTP request failed: " + why);
   }
@@ -126,7 +164,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   if (t.failed) {
     out.body = Error("HTTP response handling failed");
   } else if (rc != CURLE_OK && !(t.stopped && rc == CURLE_WRITE_ERROR)) {
-    out.body = Error(std::string("HTTP response body: ") + curl_easy_strerror(rc));
+    out.body = Error(std::string("HTTP response body: ") + curl().easy_strerror(rc));
   }
   return out;
 }
