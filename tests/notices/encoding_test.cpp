@@ -3,6 +3,7 @@
 
 #include "notices/encoded_command.h"
 #include "notices/literal.h"
+#include "platform/command_line.h"
 
 namespace orvel::ps {
 namespace {
@@ -56,6 +57,23 @@ TEST(SingleQuoted, DoublesEveryCharacterPowerShellTakesForASingleQuote) {
       {"\xFF" "a", "'\xEF\xBF\xBD" "a'"},  // invalid UTF-8 becomes U+FFFD
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(singleQuoted(in), out) << in;
+}
+
+TEST(CommandLine, QuotesArgumentsAsTheCRuntimeReadsThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"C:\\Program Files\\x.exe", "\"C:\\Program Files\\x.exe\""},
+      {"tab\there", "\"tab\there\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\dir with space\\", "\"C:\\dir with space\\\\\""},  // trailing backslashes doubled
+      {"a\\\\\"b c", "\"a\\\\\\\\\\\"b c\""},                // two backslashes before a quote
+      {"no\\space\\", "no\\space\\"},                              // untouched without quoting
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(platform::quoteArgument(in), out) << in;
+  EXPECT_EQ(platform::commandLine("C:\\a b\\powershell.exe", {"-NoProfile", "x"}),
+            "\"C:\\a b\\powershell.exe\" -NoProfile x");
+  EXPECT_EQ(platform::utf16Length("a\xE4\xB8\xAD\xF0\x9F\x98\x80\xFF"), 5u);
 }
 
 }  // namespace

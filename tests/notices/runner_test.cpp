@@ -132,6 +132,17 @@ TEST(Runner, TakesTheFirstPathFolderThatHoldsIt) {
   EXPECT_EQ(pathKey(standIn.fact("self")), pathKey(later));
 }
 
+TEST(Runner, StartsItFromAFolderWithSpacesAndChineseInItsName) {
+  StandIn standIn;
+  const std::string folder = standIn.tmp / "带 空格 的 folder";
+  const std::string exe = StandIn::copyInto(folder);
+  standIn.env.set("PATH", folder);
+  auto out = powershell("Write-Output '中文'");
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(pathKey(standIn.fact("self")), pathKey(exe));
+  EXPECT_EQ(standIn.script(), kPrefix + "Write-Output '中文'");
+}
+
 // The command line: the program's path, the four options and the encoded script, separated by
 // spaces. Windows takes 32,767 characters with the terminating NUL.
 std::size_t commandLineLength(const std::string& exe, std::size_t asciiScript) {
