@@ -27,7 +27,8 @@ ScopedEnv::~ScopedEnv() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
 }
 
-ScopedStdin::ScopedStdin(const std::string& file) : saved_(::dup(0)), opened_(::open(file.c_str(), O_RDONLY)) {
+ScopedStdin::ScopedStdin(const std::string& file)
+    : saved_(::fcntl(0, F_DUPFD_CLOEXEC, 3)), opened_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
   if (saved_ < 0 || opened_ < 0 || ::dup2(static_cast<int>(opened_), 0) < 0) {
     throw std::runtime_error("cannot redirect standard input");
   }
