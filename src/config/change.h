@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/toml.h"
+#include "config/toml_types.h"
 #include "config/value.h"
 #include "core/error.h"
 

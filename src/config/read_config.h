@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "config/toml.h"
+#include "config/toml_types.h"
 #include "core/error.h"
 #include "platform/disk.h"
 

@@ -1,7 +1,7 @@
 // The one translation unit that compiles toml++. Parsing runs without exceptions; anything the
 // library still throws (memory exhaustion) stops here.
 #define TOML_IMPLEMENTATION
-#include "config/toml.h"
+#include "config/toml_types.h"
 
 #include <exception>
 #include <string>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/toml.h"
+#include "config/toml_types.h"
 #include "core/error.h"
 
 namespace orvel::config {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/toml.h"
+#include "config/toml_types.h"
 
 namespace orvel::config {
 

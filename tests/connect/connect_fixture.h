@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/toml.h"
+#include "config/toml_types.h"
 #include "files/connector.h"
 #include "platform/disk.h"
 #include "support/temp_dir.h"
