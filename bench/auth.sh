@@ -17,8 +17,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   DWORD n; WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "0123456789abcdefghij", 20, &n, nullptr); return 0;
 }
 CPP
+cat > "$work/minimal_dpapi.cpp" <<'CPP'
+#include <windows.h>
+#include <dpapi.h>
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  DATA_BLOB in{0, nullptr}, out{};  // linked, never called: the cost of mapping crypt32 alone
+  if (GetTickCount() == 1) CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 1, &out);
+  DWORD n; WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "0123456789abcdefghij", 20, &n, nullptr); return 0;
+}
+CPP
 g++ -O2 -o "$work/minimal" "$work/minimal.cpp"
+g++ -O2 -o "$work/minimal_crypto" "$work/minimal.cpp" -Wl,--no-as-needed -lcrypto
 x86_64-w64-mingw32-g++-posix -O2 -static -municode -mwindows -s -o "$work/minimal.exe" "$work/minimal_win.cpp"
+x86_64-w64-mingw32-g++-posix -O2 -static -municode -mwindows -s -o "$work/minimal_dpapi.exe" "$work/minimal_dpapi.cpp" -lcrypt32
 
 # A program copy with a stored token beside it, made by the program's own connect path would
 # need a gateway; the token file is made here with the platform's protection instead.
@@ -47,12 +58,16 @@ measure() {  # label command... -> prints "median-wall-ms median-peak-KiB"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 read -r nt nm < <(measure "native minimal" "$work/minimal")
+read -r ct cm < <(measure "native minimal + libcrypto" "$work/minimal_crypto")
 read -r at am < <(measure "native --auth" "$work/native/orvel-auth-1.2.0" --auth)
 echo "native: --auth / minimal = wall $(ratio "$at" "$nt")x, memory $(ratio "$am" "$nm")x"
+echo "native: --auth / minimal with the stand-in's crypto library = wall $(ratio "$at" "$ct")x, memory $(ratio "$am" "$cm")x"
 
 wine_run() { "$root/tools/wine-run" "$@"; }
 read -r wnt wnm < <(measure "wine minimal.exe" "$root/tools/wine-run" "$work/minimal.exe")
+read -r wdt wdm < <(measure "wine minimal.exe + crypt32" "$root/tools/wine-run" "$work/minimal_dpapi.exe")
 read -r wat wam < <(measure "wine orvel-auth-1.2.0.exe --auth" "$root/tools/wine-run" "$work/windows/orvel-auth-1.2.0.exe" --auth)
 echo "windows (wine): --auth / minimal = wall $(ratio "$wat" "$wnt")x, memory $(ratio "$wam" "$wnm")x"
+echo "windows (wine): --auth / minimal importing DPAPI = wall $(ratio "$wat" "$wdt")x, memory $(ratio "$wam" "$wdm")x"
 size=$(stat -c %s "$root/build/windows/src/entry/orvel-connect.exe")
 echo "orvel-connect.exe size: $size bytes ($(awk -v s="$size" 'BEGIN{printf "%.2f", s/1048576}') MiB; limit 3 MiB)"
