@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "env.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 
 namespace orvel::test {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/env.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -16,24 +17,6 @@ extern char** environ;
 
 namespace orvel::test {
 namespace {
-
-struct EnvScope {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  explicit EnvScope(const EnvChanges& env) {
-    for (const auto& [k, v] : env) {
-      const char* old = std::getenv(k.c_str());
-      saved.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
-    }
-  }
-  ~EnvScope() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-};
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int in, int out, int err,
             const std::string& workDir) {
@@ -73,7 +56,8 @@ Outcome runProcess(const std::string& program, const std::vector<std::string>& a
   const int err = openOrThrow(io / "err", O_WRONLY | O_CREAT | O_TRUNC);
   pid_t pid;
   {
-    EnvScope scope(env);
+    ScopedEnv scope;
+    for (const auto& [name, value] : env) scope.set(name, value);
     pid = spawn(program, args, in, out, err, workDir);
   }
   ::close(in), ::close(out), ::close(err);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/windows/wide.h"
+#include "support/env.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -38,24 +39,6 @@ std::wstring quote(const std::wstring& arg) {
   }
   return out + L"\"";
 }
-
-struct EnvScope {
-  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
-  explicit EnvScope(const EnvChanges& env) {
-    for (const auto& [k, v] : env) {
-      const std::wstring key = wide(k);
-      wchar_t buf[32768];
-      const DWORD n = GetEnvironmentVariableW(key.c_str(), buf, 32768);
-      saved.emplace_back(key, n ? std::optional<std::wstring>(std::wstring(buf, n)) : std::nullopt);
-      SetEnvironmentVariableW(key.c_str(), v ? wide(*v).c_str() : nullptr);
-    }
-  }
-  ~EnvScope() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
-    }
-  }
-};
 
 HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -106,7 +89,8 @@ Outcome runProcess(const std::string& program, const std::vector<std::string>& a
   HANDLE err = openInheritable(io / "err", GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE proc;
   {
-    EnvScope scope(env);
+    ScopedEnv scope;
+    for (const auto& [name, value] : env) scope.set(name, value);
     proc = spawn(hostPath(program), args, in, out, err, workDir);
   }
   CloseHandle(in), CloseHandle(out), CloseHandle(err);

@@ -77,7 +77,6 @@ std::string listDir(const std::string& path) {
 }
 
 std::string productExe() {
-  // set by ctest as a path of the build machine
   auto exe = platform::getEnv("ORVEL_TEST_EXE");
   if (!exe || exe->empty()) throw std::runtime_error("ORVEL_TEST_EXE is not set");
   return *exe;

@@ -300,6 +300,9 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
     }
   }
   unsigned long long total = 0;
+  const auto endOfBody = [&] {
+    if (hasLength && total < announced) out.body = Error("HTTP response body: ended before its length");
+  };
   for (;;) {
     step.reset();
     if (!api.queryDataAvailable(handle.get(), nullptr)) {
@@ -311,7 +314,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
       break;
     }
     if (value == 0) {
-      if (hasLength && total < announced) out.body = Error("HTTP response body: ended before its length");
+      endOfBody();
       break;
     }
     step.reset();
@@ -324,7 +327,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
       break;
     }
     if (value == 0) {
-      if (hasLength && total < announced) out.body = Error("HTTP response body: ended before its length");
+      endOfBody();
       break;
     }
     total += value;

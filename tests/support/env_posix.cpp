@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "env.h"
+#include "support/env.h"
 #include "platform/platform.h"
 
 namespace orvel::test {

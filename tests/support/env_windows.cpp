@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "env.h"
+#include "support/env.h"
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
 
