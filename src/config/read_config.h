@@ -23,6 +23,6 @@ struct ConfigDocument {
 // Reads through the disk interface, which shares the file with writers. A missing file (or a
 // missing folder on its way) is an empty document that did not exist; any other read error is
 // returned unchanged. One leading UTF-8 byte-order mark is skipped for parsing only.
-Result<ConfigDocument> readConfig(const std::string& path, platform::Disk& disk = platform::systemDisk());
+Result<ConfigDocument> readConfig(const std::string& path, platform::Disk& disk);
 
 }  // namespace orvel::config

@@ -5,19 +5,18 @@
 
 #include "core/error.h"
 #include "files/connector.h"
-#include "platform/disk.h"
+#include "files/context.h"
 
 namespace orvel::connect {
 
 // Points the home's config.toml at the gateway, keeping what is needed to undo it: the program
 // copy, the protected token, the file's bytes before and after, and the receipt. Called with a
 // token that key verification has accepted. Takes the operation lock.
-Status install(const Connector& c, const std::string& token, const std::string& executable,
-               platform::Disk& disk = platform::systemDisk());
+Status install(const Context& ctx, const Connector& c, const std::string& token, const std::string& executable);
 
 // Undoes install: the exact earlier bytes when nothing else touched config.toml since, otherwise
 // the document with only the connect's own values put back. Refuses to overwrite values another
 // program changed. Removes the receipt and the token. Takes the operation lock.
-Status restore(const Connector& c, platform::Disk& disk = platform::systemDisk());
+Status restore(const Context& ctx, const Connector& c);
 
 }  // namespace orvel::connect

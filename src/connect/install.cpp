@@ -1,9 +1,8 @@
+#include "config/codex.h"
 #include "config/read_config.h"
 #include "config/toml_text.h"
 #include "connect/connect.h"
 #include "connect/messages.h"
-#include "connect/names.h"
-#include "connect/provider.h"
 #include "connect/receipt.h"
 #include "files/lock.h"
 #include "files/safe_files.h"
@@ -11,6 +10,9 @@
 #include "platform/platform.h"
 
 namespace orvel::connect {
+
+using namespace codex;
+
 namespace {
 
 bool isString(const toml::node* n, std::string_view s) {
@@ -26,7 +28,8 @@ bool changedSince(platform::Disk& disk, const std::string& path, const config::C
 
 }  // namespace
 
-Status install(const Connector& c, const std::string& token, const std::string& executable, platform::Disk& disk) {
+Status install(const Context& ctx, const Connector& c, const std::string& token, const std::string& executable) {
+  platform::Disk& disk = ctx.disk;
   auto held = files::lock(c, disk);
   if (!held) return held.error();
 

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "files/connector.h"
+#include "files/context.h"
 
 namespace orvel::entry {
 
@@ -16,22 +17,19 @@ struct Selection {
 };
 
 // The configuration dialog for the given absolute home.
-Result<Selection> choose(const std::string& home);
+Result<Selection> choose(const Context& ctx, const std::string& home);
 
 // Pin, check or unpin; gives the message to show.
-Result<std::string> runPinned(const std::string& action, const std::string& token,
+Result<std::string> runPinned(const Context& ctx, const std::string& action, const std::string& token,
                               const std::string& project, const std::string& home);
 
 // The single-configuration connect: key verification, catalog and install.
-Status connect(const Connector& c, const std::string& token);
+Status connect(const Context& ctx, const Connector& c, const std::string& token);
 
 // Undoes the single-configuration connect.
-Status restore(const Connector& c);
+Status restore(const Context& ctx, const Connector& c);
 
 // One cycle of the background monitor.
-Status watch(const Connector& c);
-
-// A message box; failures are ignored.
-void show(const std::string& text);
+Status watch(const Context& ctx, const Connector& c);
 
 }  // namespace orvel::entry

@@ -9,14 +9,14 @@
 
 namespace orvel::entry {
 
-int authenticate(const char* tokenFileName) {
-  auto exe = platform::executablePath();
+int authenticate(const Context& ctx, const char* tokenFileName) {
+  auto exe = ctx.env.executablePath();
   if (!exe) return kExitFailed;
   const std::string path = paths::join(paths::parent(*exe), tokenFileName);
   // Only a regular file of our own is read: not a link, a folder or a device.
-  if (!files::plainFile(path)) return kExitFailed;
+  if (!files::plainFile(path, ctx.disk)) return kExitFailed;
   // A protected token is a little larger than the token; anything far past that is not ours.
-  auto file = platform::systemDisk().readFile(path, 64 * 1024);
+  auto file = ctx.disk.readFile(path, 64 * 1024);
   if (!file) return kExitFailed;
   auto token = platform::crypt(*file, true);
   if (!token || !validToken(*token)) return kExitFailed;

@@ -3,13 +3,12 @@
 
 #include <string>
 
-namespace orvel::entry {
+#include "files/context.h"
 
-inline constexpr char kTokenFile[] = "token";
-inline constexpr char kPinTokenFile[] = "pin-token";
+namespace orvel::entry {
 
 // Reads the named token file beside the running executable, unprotects and checks it, and
 // prints it with no line break. Exit 0, or 1 with no output at all.
-int authenticate(const char* tokenFileName);
+int authenticate(const Context& ctx, const char* tokenFileName);
 
 }  // namespace orvel::entry

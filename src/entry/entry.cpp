@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "config/codex.h"
 #include "core/token.h"
 #include "core/utf.h"
 #include "core/version.h"
@@ -9,6 +10,7 @@
 #include "entry/auth.h"
 #include "entry/licenses.h"
 #include "entry/messages.h"
+#include "entry/system_context.h"
 #include "files/connector.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -41,12 +43,12 @@ std::string trimSpace(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
-Result<std::string> resolveHome(const std::vector<std::string>& args, std::size_t& first) {
+Result<std::string> resolveHome(const Context& ctx, const std::vector<std::string>& args, std::size_t& first) {
   std::string home;
-  if (auto env = platform::getEnv("CODEX_HOME"); env && !env->empty()) {
+  if (auto env = ctx.env.get("CODEX_HOME"); env && !env->empty()) {
     home = *env;
   } else {
-    auto profile = platform::userHome();
+    auto profile = ctx.env.userHome();
     if (!profile) return profile.error();
     home = paths::join(*profile, ".codex");
   }
@@ -60,30 +62,34 @@ Result<std::string> resolveHome(const std::vector<std::string>& args, std::size_
 
 void line(void (*write)(std::string_view), const std::string& text) { write(text + "\n"); }
 
-}  // namespace
+// The runs that Codex and Task Scheduler start: they never print anything but the token.
+bool silentRun(const std::vector<std::string>& args) {
+  return args.size() == 1 && (args[0] == "--auth" || args[0] == "--pin-auth" || args[0] == "--watch");
+}
 
-int run(const std::vector<std::string>& args) {
+int dispatch(const Context& ctx, const std::vector<std::string>& args) {
   // The commands that Codex and Task Scheduler run stand alone and never look at the home.
   if (args.size() == 1) {
-    if (args[0] == "--auth") return authenticate(kTokenFile);
-    if (args[0] == "--pin-auth") return authenticate(kPinTokenFile);
+    if (args[0] == "--auth") return authenticate(ctx, codex::kTokenFile);
+    if (args[0] == "--pin-auth") return authenticate(ctx, codex::kPinTokenFile);
     if (args[0] == "--watch") {
-      auto exe = platform::executablePath();
+      auto exe = ctx.env.executablePath();
       if (!exe) return kExitFailed;
       const std::string home = paths::parent(paths::parent(*exe));
-      return watch({home, paths::join(home, kStateDirName)}) ? kExitOk : kExitFailed;
+      return watch(ctx, Connector::forHome(home)) ? kExitOk : kExitFailed;
     }
   }
 
   std::size_t first = 0;
-  auto home = resolveHome(args, first);
+  auto home = resolveHome(ctx, args, first);
   if (!home) return kExitFailed;
-  const Connector connector{*home, paths::join(*home, kStateDirName)};
+  const Connector connector = Connector::forHome(*home);
+  const auto show = [&ctx](const std::string& text) { ctx.notifier.show(text); };
 
   const bool dialog = first == args.size();
   Selection request;
   if (dialog) {
-    auto chosen = choose(connector.home);
+    auto chosen = choose(ctx, connector.home);
     if (!chosen) {
       show(kNotCompleted + chosen.error().message());
       return kExitFailed;
@@ -120,7 +126,7 @@ int run(const std::vector<std::string>& args) {
   if (request.Action == "cancel") return kExitOk;
 
   if (request.Action == "pin" || request.Action == "check" || request.Action == "unpin") {
-    auto result = runPinned(request.Action, request.Token, request.Project, connector.home);
+    auto result = runPinned(ctx, request.Action, request.Token, request.Project, connector.home);
     const std::string text = result ? *result : kNotAllCompleted + result.error().message();
     if (dialog) {
       show(text);
@@ -131,7 +137,7 @@ int run(const std::vector<std::string>& args) {
   }
 
   const bool restoring = request.Action == "restore";
-  Status done = restoring ? restore(connector) : connect(connector, request.Token);
+  Status done = restoring ? restore(ctx, connector) : connect(ctx, connector, request.Token);
   if (dialog) {
     show(done ? (restoring ? kRestored : kConnected) : kNotCompleted + done.error().message());
   } else if (done) {
@@ -141,5 +147,30 @@ int run(const std::vector<std::string>& args) {
   }
   return done ? kExitOk : kExitFailed;
 }
+
+}  // namespace
+
+int run(const Context& ctx, const std::vector<std::string>& args) {
+  // The last resort: whatever escapes an action (memory exhausted, a library) ends the run as a
+  // failure. The runs of Codex and Task Scheduler stay silent; every other one says so.
+  try {
+    return dispatch(ctx, args);
+  } catch (...) {
+  }
+  if (silentRun(args)) return kExitFailed;
+  try {
+    const std::string text = std::string(kNotCompleted) + kUnexpected;
+    const bool dialog = args.empty() || (args.size() == 2 && args[0] == "--home");
+    if (dialog) {
+      ctx.notifier.show(text);
+    } else {
+      platform::writeStderr(text + "\n");
+    }
+  } catch (...) {
+  }
+  return kExitFailed;
+}
+
+int run(const std::vector<std::string>& args) { return run(systemContext(), args); }
 
 }  // namespace orvel::entry

@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "files/context.h"
+
 namespace orvel::entry {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUnsupported = 2;
 
-// args: the arguments after the program name, as UTF-8.
+// args: the arguments after the program name, as UTF-8. Runs with the system's context.
 int run(const std::vector<std::string>& args);
+int run(const Context& ctx, const std::vector<std::string>& args);
 
 }  // namespace orvel::entry

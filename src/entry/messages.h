@@ -9,5 +9,6 @@ inline constexpr char kRestored[] = "已恢复原连接配置，并移除本工�
 inline constexpr char kNotCompleted[] = "未完成：";
 inline constexpr char kNotAllCompleted[] = "未全部完成：";
 inline constexpr char kUnsupported[] = "Unsupported option\n";
+inline constexpr char kUnexpected[] = "程序遇到意外错误，已停止";
 
 }  // namespace orvel::entry

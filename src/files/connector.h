@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/paths.h"
+
 namespace orvel {
 
 inline constexpr char kStateDirName[] = "orvel-connect";
@@ -10,6 +12,9 @@ inline constexpr char kStateDirName[] = "orvel-connect";
 struct Connector {
   std::string home;      // absolute, cleaned
   std::string stateDir;  // home joined with "orvel-connect"
+
+  static Connector forHome(const std::string& home) { return {home, paths::join(home, kStateDirName)}; }
+  std::string state(const std::string& name) const { return paths::join(stateDir, name); }
 };
 
 }  // namespace orvel

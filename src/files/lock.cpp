@@ -5,7 +5,7 @@
 
 namespace orvel::files {
 
-Result<platform::Release> lockFile(const std::string& path) { return platform::lockFile(path); }
+Result<platform::Release> lockFile(const std::string& path, platform::Disk& disk) { return disk.lockFile(path); }
 
 Result<platform::Release> lock(const Connector& c, platform::Disk& disk) {
   if (!paths::isAbsolute(c.home)) return Error(kHomeNotAbsolute);
@@ -17,8 +17,8 @@ Result<platform::Release> lock(const Connector& c, platform::Disk& disk) {
     }
     if (Status s = disk.createDirectories(*dir); !s) return s.error();
   }
-  if (Status s = platform::protectDir(c.stateDir); !s) return s.error();
-  auto held = lockFile(paths::join(c.stateDir, kLockFileName));
+  if (Status s = disk.protectDir(c.stateDir); !s) return s.error();
+  auto held = lockFile(paths::join(c.stateDir, kLockFileName), disk);
   if (!held) return Error(kLockBusy);
   return std::move(*held);
 }

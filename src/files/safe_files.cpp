@@ -39,7 +39,9 @@ Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mod
   std::string temp;
   std::unique_ptr<platform::NewFile> file;
   for (int attempt = 0;; ++attempt) {
-    temp = paths::join(dir, kTempPrefix + std::to_string(platform::randomNumber()));
+    auto number = platform::randomNumber();
+    if (!number) return number.error();
+    temp = paths::join(dir, kTempPrefix + std::to_string(*number));
     auto created = disk.createExclusive(temp);
     if (created) {
       file = std::move(*created);

@@ -17,19 +17,17 @@ inline constexpr unsigned kDataMode = 0600;
 inline constexpr unsigned kProgramMode = 0700;
 
 // Succeeds when nothing exists at the path or a regular file does.
-Status plainFile(const std::string& path, platform::Disk& disk = platform::systemDisk());
+Status plainFile(const std::string& path, platform::Disk& disk);
 
 // Succeeds when no existing element of the path, up to its root, is a symbolic link, and
 // plainFile accepts the full path.
-Status safePath(const std::string& path, platform::Disk& disk = platform::systemDisk());
+Status safePath(const std::string& path, platform::Disk& disk);
 
 // Replaces or creates the file with exactly these bytes: a temporary file in the same folder is
 // written, flushed and moved onto the target, so a reader never sees a partial file.
-Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode,
-                   platform::Disk& disk = platform::systemDisk());
+Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode, platform::Disk& disk);
 
 // Moves the source onto the target, replacing it.
-Status replaceFile(const std::string& from, const std::string& to,
-                   platform::Disk& disk = platform::systemDisk());
+Status replaceFile(const std::string& from, const std::string& to, platform::Disk& disk);
 
 }  // namespace orvel::files

@@ -8,7 +8,7 @@
 #include "core/token.h"
 #include "files/lock.h"
 #include "files/safe_files.h"
-#include "gateway/json_text.h"
+#include "core/json.h"
 #include "gateway/messages.h"
 #include "gateway/verify_key.h"
 #include "platform/paths.h"
@@ -108,8 +108,8 @@ Result<std::string> catalogFile(std::string_view body, std::string_view token) {
   }
 }
 
-Status refreshCatalog(const Connector& c, const std::string& token, const NetworkClient& client,
-                      platform::Disk& disk) {
+Status refreshCatalog(const Context& ctx, const Connector& c, const std::string& token,
+                      const NetworkClient& client) {
   if (!validToken(token)) return Error(kCatalogTokenFormat);
   GatewayRequest request;
   request.method = "GET";
@@ -122,14 +122,13 @@ Status refreshCatalog(const Connector& c, const std::string& token, const Networ
   if (!response->read) return Error(kCatalogAbnormal);
   auto file = catalogFile(response->body, token);
   if (!file) return std::move(file).error();
-  return files::atomicWrite(paths::join(c.stateDir, kCatalogFileName), *file, files::kDataMode, disk);
+  return files::atomicWrite(paths::join(c.stateDir, kCatalogFileName), *file, files::kDataMode, ctx.disk);
 }
 
-Status syncCatalog(const Connector& c, const std::string& token, const NetworkClient& client,
-                   platform::Disk& disk) {
-  auto held = files::lock(c, disk);
+Status syncCatalog(const Context& ctx, const Connector& c, const std::string& token, const NetworkClient& client) {
+  auto held = files::lock(c, ctx.disk);
   if (!held) return std::move(held).error();
-  return refreshCatalog(c, token, client, disk);
+  return refreshCatalog(ctx, c, token, client);
 }
 
 }  // namespace orvel::gateway

@@ -7,8 +7,8 @@
 
 #include "core/error.h"
 #include "files/connector.h"
+#include "files/context.h"
 #include "gateway/network_client.h"
-#include "platform/disk.h"
 
 namespace orvel::gateway {
 
@@ -24,11 +24,10 @@ Result<std::string> catalogFile(std::string_view body, std::string_view token);
 
 // Fetches and stores the catalog, inside an operation that already holds the connector's lock.
 // Every failure leaves "models.json" as it was.
-Status refreshCatalog(const Connector& c, const std::string& token, const NetworkClient& client,
-                      platform::Disk& disk = platform::systemDisk());
+Status refreshCatalog(const Context& ctx, const Connector& c, const std::string& token,
+                      const NetworkClient& client);
 
 // The same under the operation lock, taken for the whole fetch and released after.
-Status syncCatalog(const Connector& c, const std::string& token, const NetworkClient& client,
-                   platform::Disk& disk = platform::systemDisk());
+Status syncCatalog(const Context& ctx, const Connector& c, const std::string& token, const NetworkClient& client);
 
 }  // namespace orvel::gateway

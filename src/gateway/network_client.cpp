@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/build_config.h"
-#include "gateway/json_text.h"
+#include "core/json.h"
 #include "platform/http.h"
 
 namespace orvel::gateway {
@@ -54,8 +54,8 @@ Result<GatewayResponse> NetworkClient::send(const GatewayRequest& request) const
   return response;
 }
 
-NetworkClient networkClient() {
-  return NetworkClient(NetworkSettings{build::kGatewayOrigin, build::kNetworkTimeoutMs, {}});
-}
+platform::Endpoint buildGateway() { return platform::Endpoint{build::kGatewayOrigin, build::kNetworkTimeoutMs, {}}; }
+
+NetworkClient networkClient() { return NetworkClient(buildGateway()); }
 
 }  // namespace orvel::gateway

@@ -6,14 +6,11 @@
 #include <string>
 
 #include "core/error.h"
+#include "platform/http.h"
 
 namespace orvel::gateway {
 
-struct NetworkSettings {
-  std::string origin;   // "https://" and the host (tests: a loopback "http://" origin)
-  int timeoutMs = 0;    // the whole exchange
-  std::string caFile;   // tests of the stand-in only: the PEM certificates to trust
-};
+using NetworkSettings = platform::Endpoint;
 
 struct GatewayRequest {
   std::string method;       // "GET" or "POST"
@@ -46,7 +43,9 @@ class NetworkClient {
   NetworkSettings settings_;
 };
 
-// The client with the build's settings: its gateway origin and its time limit.
+// The build's gateway: its origin and its time limit.
+platform::Endpoint buildGateway();
+// The client with the build's settings.
 NetworkClient networkClient();
 
 }  // namespace orvel::gateway

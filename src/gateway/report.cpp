@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gateway/json_text.h"
+#include "core/json.h"
 #include "gateway/messages.h"
 
 namespace orvel::gateway {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/token.h"
-#include "gateway/json_text.h"
+#include "core/json.h"
 #include "gateway/messages.h"
 
 namespace orvel::gateway {

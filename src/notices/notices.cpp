@@ -1,7 +1,6 @@
 #include "notices/notices.h"
 
-#include "notices/literal.h"
-#include "notices/powershell.h"
+#include "script/literal.h"
 
 namespace orvel::notices {
 
@@ -35,8 +34,8 @@ std::string localAlertScript(std::string_view message) {
          "$notify.Dispose()\n";
 }
 
-void show(std::string_view message) { (void)ps::powershell(showScript(message)); }
+void show(script::Runner& runner, std::string_view message) { (void)runner.run(showScript(message)); }
 
-void localAlert(std::string_view message) { (void)ps::powershell(localAlertScript(message)); }
+void localAlert(script::Runner& runner, std::string_view message) { (void)runner.run(localAlertScript(message)); }
 
 }  // namespace orvel::notices

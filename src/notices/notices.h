@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "files/context.h"
+#include "script/runner.h"
+
 namespace orvel::notices {
 
 // The message box's caption, the same for every message.
@@ -19,10 +22,21 @@ std::string showScript(std::string_view message);
 std::string localAlertScript(std::string_view message);
 
 // Shows a modal message box with one OK button; returns when the user has closed it.
-void show(std::string_view message);
+void show(script::Runner& runner, std::string_view message);
 
 // Shows a warning balloon in the notification area; returns about five seconds later, once the
 // icon is gone again.
-void localAlert(std::string_view message);
+void localAlert(script::Runner& runner, std::string_view message);
+
+// The notifier of the desktop: show and localAlert through the runner.
+class DesktopNotifier final : public Notifier {
+ public:
+  explicit DesktopNotifier(script::Runner& runner) : runner_(runner) {}
+  void show(std::string_view message) override { notices::show(runner_, message); }
+  void alert(std::string_view message) override { localAlert(runner_, message); }
+
+ private:
+  script::Runner& runner_;
+};
 
 }  // namespace orvel::notices

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "platform/release.h"
 
 namespace orvel::platform {
 
@@ -29,6 +32,32 @@ class NewFile {
   virtual Status write(std::string_view bytes) = 0;
   virtual Status flush() = 0;
   virtual Status close() = 0;
+};
+
+// One entry of a directory listing; links are reported as links, never followed.
+struct DirEntry {
+  std::string name;
+  FileKind kind = FileKind::missing;
+  std::int64_t size = 0;      // bytes, for regular files
+  std::int64_t modified = 0;  // last write, nanoseconds since 1970-01-01 UTC
+};
+
+// What an open file says about itself.
+struct FileFacts {
+  std::int64_t size = 0;      // bytes
+  std::int64_t modified = 0;  // last write, nanoseconds since 1970-01-01 UTC
+  // Identity: volume serial number, high and low half of the file index, as unsigned decimals
+  // joined by ":" (POSIX: device, high and low half of the inode number).
+  std::string id;
+};
+
+// A file opened for reading, shared with writers, renamers and deleters.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  virtual Result<FileFacts> facts() = 0;
+  // Reads at most `limit` bytes from `offset` on (fewer at the end of the file).
+  virtual Result<std::string> readAt(std::int64_t offset, std::size_t limit) = 0;
 };
 
 class Disk {
@@ -53,6 +82,42 @@ class Disk {
 
   // Creates the directory and every missing parent, with owner-only access (0700).
   virtual Status createDirectories(const std::string& path) = 0;
+
+  // The entries of a directory, in no particular order ("." and ".." left out). A missing
+  // directory gives an error with notFound().
+  virtual Result<std::vector<DirEntry>> listDirectory(const std::string& path) = 0;
+
+  // Opens a regular file for reading with full sharing. A missing file gives notFound().
+  virtual Result<std::unique_ptr<OpenFile>> openRead(const std::string& path) = 0;
+
+  // Restricts the directory's access list to the current user, inherited by files and folders.
+  virtual Status protectDir(const std::string& dir) = 0;
+
+  // Opens the file exclusively (no sharing); the lock lasts until the release runs or the
+  // process ends.
+  virtual Result<Release> lockFile(const std::string& path) = 0;
+};
+
+// A disk that hands every call to another one: tests derive from it and override what they need.
+class PassThroughDisk : public Disk {
+ public:
+  explicit PassThroughDisk(Disk& inner) : inner_(inner) {}
+  Result<FileKind> examine(const std::string& p) override { return inner_.examine(p); }
+  Result<std::string> readFile(const std::string& p, std::size_t limit) override { return inner_.readFile(p, limit); }
+  Result<std::unique_ptr<NewFile>> createExclusive(const std::string& p) override { return inner_.createExclusive(p); }
+  Status replaceFile(const std::string& a, const std::string& b) override { return inner_.replaceFile(a, b); }
+  Status removeFile(const std::string& p) override { return inner_.removeFile(p); }
+  Status createDirectories(const std::string& p) override { return inner_.createDirectories(p); }
+  Result<std::vector<DirEntry>> listDirectory(const std::string& p) override { return inner_.listDirectory(p); }
+  Result<std::unique_ptr<OpenFile>> openRead(const std::string& p) override { return inner_.openRead(p); }
+  Status protectDir(const std::string& d) override { return inner_.protectDir(d); }
+  Result<Release> lockFile(const std::string& p) override { return inner_.lockFile(p); }
+
+ protected:
+  Disk& inner() { return inner_; }
+
+ private:
+  Disk& inner_;
 };
 
 // The real file system.

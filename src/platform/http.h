@@ -20,6 +20,14 @@ struct HttpRequest {
   std::string body;    // sent with POST
 };
 
+// Where one service is and how long one exchange with it may take: the gateway's origin comes from
+// the build, tests point it at their local gateway.
+struct Endpoint {
+  std::string origin;     // "https://" and the host (tests: a loopback "http://" origin)
+  int timeoutMs = 20000;  // the whole exchange
+  std::string caFile;     // tests of the stand-in only: the PEM certificates to trust
+};
+
 struct HttpSettings {
   int timeoutMs = 20000;  // the whole exchange
   // PEM certificates to trust instead of the system's (tests of the stand-in only; empty: the

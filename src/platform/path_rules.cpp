@@ -49,22 +49,56 @@ bool posixSep(char c) { return c == '/'; }
 
 namespace winpath {
 
+namespace {
+
+// A drive "X:" at the start of `p`.
+bool isDrive(std::string_view p) {
+  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'));
+}
+
+// The end of the path element that starts at `i`.
+std::size_t elementEnd(std::string_view p, std::size_t i) {
+  while (i < p.size() && !winSep(p[i])) ++i;
+  return i;
+}
+
+// "server\share" at `i`: gives the end of the share name, or 0 when either name is missing.
+std::size_t serverShareEnd(std::string_view p, std::size_t i) {
+  const std::size_t server = elementEnd(p, i);
+  if (server == i || server + 1 >= p.size() || winSep(p[server + 1])) return 0;
+  return elementEnd(p, server + 1);
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::size_t volumeLength(std::string_view p) {
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
-    return 2;
+  if (isDrive(p)) return 2;
+  if (p.size() < 3 || !winSep(p[0]) || !winSep(p[1])) return 0;
+  // Device and long-path prefixes: "\\?\" or "\\.\", then a drive, "UNC\server\share" or one
+  // device element ("pipe", "Volume{...}"): all of it is the volume, kept as written.
+  if ((p[2] == '?' || p[2] == '.') && p.size() >= 4 && winSep(p[3])) {
+    const std::size_t rest = 4;
+    const std::string_view tail = p.substr(rest);
+    if (isDrive(tail)) return rest + 2;
+    const std::size_t first = elementEnd(p, rest);
+    if (equalsIgnoreCase(p.substr(rest, first - rest), "UNC") && first < p.size()) {
+      const std::size_t share = serverShareEnd(p, first + 1);
+      return share ? share : 0;
+    }
+    return first > rest ? first : 0;
   }
   // UNC: two separators, a server name, a separator, a share name.
-  if (p.size() >= 5 && winSep(p[0]) && winSep(p[1]) && !winSep(p[2]) && p[2] != '.' &&
-      p[2] != '?') {
-    std::size_t i = 2;
-    while (i < p.size() && !winSep(p[i])) ++i;
-    if (i + 1 >= p.size() || winSep(p[i + 1])) return 0;
-    ++i;
-    while (i < p.size() && !winSep(p[i])) ++i;
-    return i;
-  }
-  return 0;
+  if (p[2] == '?' || p[2] == '.' || winSep(p[2])) return 0;
+  return serverShareEnd(p, 2);
 }
 
 bool isAbsolute(std::string_view p) {

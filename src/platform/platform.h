@@ -10,37 +10,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/release.h"
 
 namespace orvel::platform {
-
-// Calls its function once, when called or destroyed, whichever comes first.
-class Release {
- public:
-  Release() = default;
-  explicit Release(std::function<void()> fn) : fn_(std::move(fn)) {}
-  Release(Release&& o) noexcept : fn_(std::move(o.fn_)) { o.fn_ = nullptr; }
-  Release& operator=(Release&& o) noexcept {
-    if (this != &o) {
-      (*this)();
-      fn_ = std::move(o.fn_);
-      o.fn_ = nullptr;
-    }
-    return *this;
-  }
-  Release(const Release&) = delete;
-  Release& operator=(const Release&) = delete;
-  ~Release() { (*this)(); }
-  void operator()() {
-    if (fn_) {
-      auto fn = std::move(fn_);
-      fn_ = nullptr;
-      fn();
-    }
-  }
-
- private:
-  std::function<void()> fn_;
-};
 
 // The process environment. An unset variable gives nullopt.
 std::optional<std::string> getEnv(const std::string& name);
@@ -51,22 +23,37 @@ Result<std::string> userHome();
 // The full path of the running executable file.
 Result<std::string> executablePath();
 
+// The most UTF-16 code units an expanded environment value may take, its terminating NUL included.
+inline constexpr std::size_t kMaxExpandedUnits = 32768;
+
 // Expands %NAME% references from the process environment; undefined ones stay as written.
-std::string expandEnvironment(std::string_view text);
+// Fails with the system's error when the text holds a NUL, the expansion fails, or the result
+// needs more than kMaxExpandedUnits units.
+Result<std::string> expandEnvironment(std::string_view text);
 
 // Protects (unprotect = false) or unprotects bytes for the current user.
 // Errors: "empty token", "Windows credential protection failed".
 Result<std::string> crypt(std::string_view bytes, bool unprotect);
 
 // Restricts the directory's access list to the current user, inherited by files and folders.
+// (Reached through Disk::protectDir.)
 Status protectDir(const std::string& dir);
 
 // Opens the file exclusively (no sharing). The lock is held until the release runs or the
-// process ends.
+// process ends. (Reached through Disk::lockFile.)
 Result<Release> lockFile(const std::string& path);
 
-// A random number from the system's cryptographic source.
-std::uint64_t randomNumber();
+// Bytes from the system's cryptographic source; an error when the source fails.
+Result<std::string> randomBytes(std::size_t count);
+// A random number from the same source.
+Result<std::uint64_t> randomNumber();
+
+// Sets the process up for a run: on Windows, no error dialogs on behalf of a process that
+// nobody may be watching.
+void initProcess();
+// The program's arguments after its name, as UTF-8 (on Windows read as UTF-16 from the system,
+// whatever argv holds).
+std::vector<std::string> arguments(int argc, char** argv);
 
 // Standard streams, in binary: exactly these bytes, no line-ending translation.
 void writeStdout(std::string_view bytes);

@@ -197,7 +197,7 @@ TEST_F(Conformance, ValidFilesReadToTheExpectedValuesAndRoundTrip) {
     const std::string path = paths::join(root_, "tests/" + name);
     const json expected = json::parse(test::readAll(path.substr(0, path.size() - 5) + ".json"));
 
-    Result<ConfigDocument> read = readConfig(path);
+    Result<ConfigDocument> read = readConfig(path, orvel::platform::systemDisk());
     ASSERT_TRUE(read.ok()) << read.error().message();
     std::string why;
     EXPECT_TRUE(same(read->table, expected, "", why)) << why;
@@ -221,7 +221,7 @@ TEST_F(Conformance, InvalidFilesAreRefused) {
   ASSERT_GT(files.size(), 150u);
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
-    Result<ConfigDocument> read = readConfig(paths::join(root_, "tests/" + name));
+    Result<ConfigDocument> read = readConfig(paths::join(root_, "tests/" + name), orvel::platform::systemDisk());
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().message(), kConfigUnparsable);
   }

@@ -15,13 +15,13 @@ namespace {
 
 // Passes everything to the real disk, remembers the read limit and counts writes; can make reads
 // fail with a given error.
-class WatchedDisk : public platform::Disk {
+class WatchedDisk : public platform::PassThroughDisk {
  public:
+  WatchedDisk() : PassThroughDisk(platform::systemDisk()) {}
   std::optional<Error> readError;
   std::size_t lastLimit = 0;
   int writes = 0;
 
-  Result<platform::FileKind> examine(const std::string& p) override { return real().examine(p); }
   Result<std::string> readFile(const std::string& p, std::size_t limit) override {
     lastLimit = limit;
     if (readError) return *readError;
@@ -45,7 +45,7 @@ class WatchedDisk : public platform::Disk {
   }
 
  private:
-  static platform::Disk& real() { return platform::systemDisk(); }
+  platform::Disk& real() { return inner(); }
 };
 
 // A valid document of exactly `size` bytes: one key, then comment lines as padding.
@@ -66,7 +66,7 @@ TEST(ReadConfig, MissingFileOrFolderIsAnEmptyDocumentThatDidNotExist) {
   test::TempDir dir;
   for (const std::string& path : {dir / "config.toml", dir / "missing/config.toml"}) {
     SCOPED_TRACE(path);
-    Result<ConfigDocument> r = readConfig(path);
+    Result<ConfigDocument> r = readConfig(path, platform::systemDisk());
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_FALSE(r->existed);
     EXPECT_TRUE(r->table.empty());
@@ -95,7 +95,7 @@ TEST(ReadConfig, ReadsDocumentsAndKeepsTheRawBytes) {
     SCOPED_TRACE(c.name);
     const std::string path = dir / "config.toml";
     test::writeAll(path, c.bytes);
-    Result<ConfigDocument> r = readConfig(path);
+    Result<ConfigDocument> r = readConfig(path, platform::systemDisk());
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_TRUE(r->existed);
     EXPECT_TRUE(r->raw == c.bytes);
@@ -173,7 +173,7 @@ TEST(ReadConfig, OtherReadErrorsAreReturnedUnchanged) {
 
   // A real one: the path is a directory.
   test::makeDir(dir / "folder.toml");
-  Result<ConfigDocument> d = readConfig(dir / "folder.toml");
+  Result<ConfigDocument> d = readConfig(dir / "folder.toml", platform::systemDisk());
   ASSERT_FALSE(d.ok());
   EXPECT_NE(d.error().message(), kConfigUnparsable);
   EXPECT_FALSE(d.error().notFound());

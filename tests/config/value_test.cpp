@@ -102,7 +102,7 @@ TEST(CloneValue, CopiesAndNormalisesToWhatReadingGives) {
   // A list of two strings built in memory equals the array read back from a file.
   test::TempDir dir;
   test::writeAll(dir / "config.toml", "list = [\"a\", 'b']\n");
-  Result<ConfigDocument> read = readConfig(dir / "config.toml");
+  Result<ConfigDocument> read = readConfig(dir / "config.toml", orvel::platform::systemDisk());
   ASSERT_TRUE(read.ok());
   const Value built(toml::array{"a", "b"});
   const Value copy = cloneValue(built);

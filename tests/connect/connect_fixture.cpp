@@ -28,7 +28,7 @@ config::Table Home::parse(const std::string& path) const {
 
 Result<std::string> EditingDisk::readFile(const std::string& p, std::size_t limit) {
   if (p == path_ && ++reads_ == nth_) writeAll(p, bytes_);
-  return real().readFile(p, limit);
+  return inner().readFile(p, limit);
 }
 
 }  // namespace orvel::test

@@ -6,6 +6,7 @@
 #include "config/toml_types.h"
 #include "files/connector.h"
 #include "platform/disk.h"
+#include "support/doubles.h"
 #include "support/temp_dir.h"
 
 namespace orvel::test {
@@ -16,6 +17,7 @@ struct Home {
   TempDir dir;
   Connector c{dir / ".codex", paths_join(dir / ".codex", "orvel-connect")};
   std::string exe = dir / "orvel-connect.exe";
+  TestContext doubles;
 
   Home();
   static std::string paths_join(const std::string& a, const std::string& b);
@@ -25,25 +27,19 @@ struct Home {
   std::string readConfig() const;
   // A parsed copy of config.toml (or of any file).
   config::Table parse(const std::string& path) const;
+  // The context of the operations: the real disk, doubles for the rest.
+  const Context& ctx() const { return doubles.ctx; }
 };
 
 // The disk of the system, except that the nth read of one file first lets "another program"
 // replace that file's content.
-class EditingDisk final : public platform::Disk {
+class EditingDisk final : public platform::PassThroughDisk {
  public:
   EditingDisk(std::string path, int nthRead, std::string newBytes)
-      : path_(std::move(path)), nth_(nthRead), bytes_(std::move(newBytes)) {}
-  Result<platform::FileKind> examine(const std::string& p) override { return real().examine(p); }
+      : PassThroughDisk(platform::systemDisk()), path_(std::move(path)), nth_(nthRead), bytes_(std::move(newBytes)) {}
   Result<std::string> readFile(const std::string& p, std::size_t limit) override;
-  Result<std::unique_ptr<platform::NewFile>> createExclusive(const std::string& p) override {
-    return real().createExclusive(p);
-  }
-  Status replaceFile(const std::string& a, const std::string& b) override { return real().replaceFile(a, b); }
-  Status removeFile(const std::string& p) override { return real().removeFile(p); }
-  Status createDirectories(const std::string& p) override { return real().createDirectories(p); }
 
  private:
-  static platform::Disk& real() { return platform::systemDisk(); }
   std::string path_;
   int nth_;
   int reads_ = 0;

@@ -31,7 +31,7 @@ receipt storedReceipt(const Home& h) {
 
 TEST(Install, IntoAHomeWithoutConfig) {
   Home h;
-  ASSERT_TRUE(install(h.c, kTestToken, h.exe).ok());
+  ASSERT_TRUE(install(h.ctx(), h.c, kTestToken, h.exe).ok());
 
   const config::Table t = h.parse(h.config());
   EXPECT_EQ(str(t, {"model_provider"}), "orvel-connect");
@@ -75,7 +75,7 @@ TEST(Install, IntoAHomeWithoutConfig) {
 TEST(Install, SelectedProfileGetsTheFiveKeysToo) {
   Home h;
   h.writeConfig("profile = \"work\"\nmodel = \"o3\"\n[profiles.work]\nmodel = \"gpt-4\"\n[profiles.home]\nx = 1\n");
-  ASSERT_TRUE(install(h.c, kTestToken, h.exe).ok());
+  ASSERT_TRUE(install(h.ctx(), h.c, kTestToken, h.exe).ok());
   const config::Table t = h.parse(h.config());
   EXPECT_EQ(str(t, {"profiles", "work", "model"}), "gpt-6.2-astra");
   EXPECT_EQ(str(t, {"profiles", "work", "model_provider"}), "orvel-connect");
@@ -109,7 +109,7 @@ TEST(Install, RefusalsChangeNothing) {
   for (const auto& c : cases) {
     Home h;
     h.writeConfig(c.config);
-    Status s = install(h.c, kTestToken, h.exe);
+    Status s = install(h.ctx(), h.c, kTestToken, h.exe);
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error().message(), c.message) << c.name;
     EXPECT_EQ(h.readConfig(), c.config) << c.name;
@@ -123,18 +123,18 @@ TEST(Install, OtherLoginMethodsAndProfileValuesAreConnected) {
                                     std::string("profile = 7\n")}) {
     Home h;
     h.writeConfig(config);
-    Status s = install(h.c, kTestToken, h.exe);
+    Status s = install(h.ctx(), h.c, kTestToken, h.exe);
     EXPECT_TRUE(s.ok()) << config << (s.ok() ? "" : s.error().message());
   }
 }
 
 TEST(Install, ASecondConnectIsRefusedAndChangesNothing) {
   Home h;
-  ASSERT_TRUE(install(h.c, kTestToken, h.exe).ok());
+  ASSERT_TRUE(install(h.ctx(), h.c, kTestToken, h.exe).ok());
   const std::string config = h.readConfig();
   const std::string receiptBytes = test::readAll(h.state("receipt.toml"));
   const std::string tokenBytes = test::readAll(h.state("token"));
-  Status again = install(h.c, kTestToken + "x", h.exe);
+  Status again = install(h.ctx(), h.c, kTestToken + "x", h.exe);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message(), kAlreadyConnected);
   EXPECT_EQ(h.readConfig(), config);
@@ -147,7 +147,7 @@ TEST(Install, AnEditDuringTheOperationStopsIt) {
   h.writeConfig("model = \"o3\"\n");
   // The first read is the connect's own; the second is the check just before writing.
   test::EditingDisk disk(h.config(), 2, "model = \"edited by another program\"\n");
-  Status s = install(h.c, kTestToken, h.exe, disk);
+  Status s = install(test::TestContext(disk).ctx, h.c, kTestToken, h.exe);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), kChangedDuringConnect);
   EXPECT_EQ(h.readConfig(), "model = \"edited by another program\"\n");
@@ -158,7 +158,7 @@ TEST(Install, AnEditDuringTheOperationStopsIt) {
 TEST(Install, AFileCreatedDuringTheOperationStopsIt) {
   Home h;
   test::EditingDisk disk(h.config(), 2, "new = true\n");
-  Status s = install(h.c, kTestToken, h.exe, disk);
+  Status s = install(test::TestContext(disk).ctx, h.c, kTestToken, h.exe);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), kChangedDuringConnect);
   EXPECT_EQ(h.readConfig(), "new = true\n");
@@ -168,7 +168,7 @@ TEST(Install, ByteOrderMarkKeptInTheBackupOnly) {
   Home h;
   const std::string original = "\xEF\xBB\xBF# my settings\nmodel = \"o3\"  # pinned by me\n";
   h.writeConfig(original);
-  ASSERT_TRUE(install(h.c, kTestToken, h.exe).ok());
+  ASSERT_TRUE(install(h.ctx(), h.c, kTestToken, h.exe).ok());
   EXPECT_EQ(test::readAll(h.state("config.before.toml")), original);
   EXPECT_NE(h.readConfig().rfind("\xEF\xBB\xBF", 0), 0u);
   EXPECT_EQ(h.readConfig(), test::readAll(h.state("config.after.toml")));
@@ -178,12 +178,12 @@ TEST(Install, BadHomesAndFiles) {
   {
     Home h;
     test::makeDir(h.config());
-    EXPECT_EQ(install(h.c, kTestToken, h.exe).error().message(), files::kNotPlainFile);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), files::kNotPlainFile);
   }
   {
     Home h;
     h.writeConfig(std::string(4194305, '#'));
-    EXPECT_EQ(install(h.c, kTestToken, h.exe).error().message(), "配置文件过大，未修改");
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), "配置文件过大，未修改");
     EXPECT_FALSE(test::exists(h.state("receipt.toml")));
   }
   {
@@ -191,15 +191,15 @@ TEST(Install, BadHomesAndFiles) {
     test::TempDir t;
     test::writeAll(t / "home", "a file");
     const Connector fileHome{t / "home", paths::join(t / "home", "orvel-connect")};
-    EXPECT_EQ(install(fileHome, kTestToken, h.exe).error().message(), files::kHomeNotDirectory);
+    EXPECT_EQ(install(h.ctx(), fileHome, kTestToken, h.exe).error().message(), files::kHomeNotDirectory);
     EXPECT_EQ(test::readAll(t / "home"), "a file");
   }
   {
     Home h;
-    auto held = files::lock(h.c);
+    auto held = files::lock(h.c, platform::systemDisk());
     ASSERT_TRUE(held.ok());
-    EXPECT_EQ(install(h.c, kTestToken, h.exe).error().message(), files::kLockBusy);
-    EXPECT_EQ(restore(h.c).error().message(), files::kLockBusy);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), files::kLockBusy);
+    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), files::kLockBusy);
     EXPECT_FALSE(test::exists(h.config()));
   }
 }

@@ -20,7 +20,7 @@ const std::string kOriginal =
 
 void connected(const Home& h, const std::string& config) {
   if (!config.empty()) h.writeConfig(config);
-  Status s = install(h.c, kTestToken, h.exe);
+  Status s = install(h.ctx(), h.c, kTestToken, h.exe);
   ASSERT_TRUE(s.ok()) << s.error().message();
 }
 
@@ -33,18 +33,18 @@ std::string model(const Home& h) {
 TEST(Restore, RightAfterConnectGivesBackTheExactBytes) {
   Home h;
   connected(h, kOriginal);
-  ASSERT_TRUE(restore(h.c).ok());
+  ASSERT_TRUE(restore(h.ctx(), h.c).ok());
   EXPECT_EQ(h.readConfig(), kOriginal);
   EXPECT_EQ(test::listDir(h.c.stateDir),
             "config.after.toml config.before.toml operation.lock orvel-auth-1.2.0.exe");
   // Not connected any more: a new connect is accepted.
-  EXPECT_TRUE(install(h.c, kTestToken, h.exe).ok());
+  EXPECT_TRUE(install(h.ctx(), h.c, kTestToken, h.exe).ok());
 }
 
 TEST(Restore, ConnectIntoAMissingFileThenRestoreLeavesAnEmptyFile) {
   Home h;
   connected(h, "");
-  ASSERT_TRUE(restore(h.c).ok());
+  ASSERT_TRUE(restore(h.ctx(), h.c).ok());
   EXPECT_TRUE(test::exists(h.config()));
   EXPECT_EQ(h.readConfig(), "");
 }
@@ -54,7 +54,7 @@ TEST(Restore, KeepsOtherEditsAndPutsBackOnlyTheConnectsValues) {
   connected(h, kOriginal);
   std::string edited = "sandbox_mode = \"workspace-write\"\n" + h.readConfig();
   h.writeConfig(edited);
-  ASSERT_TRUE(restore(h.c).ok());
+  ASSERT_TRUE(restore(h.ctx(), h.c).ok());
   const config::Table t = h.parse(h.config());
   EXPECT_EQ(model(h), "o3");
   EXPECT_TRUE(config::valueAtPath(t, {"sandbox_mode"}).exists);
@@ -71,7 +71,7 @@ TEST(Restore, ValueChangedByAnotherProgramIsAConflict) {
   std::string config = h.readConfig();
   config.replace(config.find("gpt-6.2-astra"), 13, "gpt-5");
   h.writeConfig(config);
-  Status s = restore(h.c);
+  Status s = restore(h.ctx(), h.c);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), kRestoreConflict);
   EXPECT_EQ(h.readConfig(), config);
@@ -87,7 +87,7 @@ TEST(Restore, RemovedOrEarlierValuesAreNoConflict) {
   copy.erase("model_providers");
   copy.insert_or_assign("model", "o3");
   h.writeConfig(*config::writeToml(copy));
-  Status s = restore(h.c);
+  Status s = restore(h.ctx(), h.c);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(model(h), "o3");
 }
@@ -96,7 +96,7 @@ TEST(Restore, ConfigDeletedSinceConnect) {
   Home h;
   connected(h, "model = \"o3\"\n");
   (void)platform::systemDisk().removeFile(h.config());
-  ASSERT_TRUE(restore(h.c).ok());
+  ASSERT_TRUE(restore(h.ctx(), h.c).ok());
   // The earlier values of the keys the connect changed, nothing else.
   EXPECT_EQ(h.readConfig(), "model = \"o3\"\n");
 }
@@ -104,7 +104,7 @@ TEST(Restore, ConfigDeletedSinceConnect) {
 TEST(Restore, FailuresChangeNothing) {
   {
     Home h;
-    Status s = restore(h.c);
+    Status s = restore(h.ctx(), h.c);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), kNoReceipt);
   }
@@ -113,16 +113,16 @@ TEST(Restore, FailuresChangeNothing) {
     connected(h, kOriginal);
     const std::string config = h.readConfig();
     test::writeAll(h.state("receipt.toml"), "Changes = [ broken");
-    EXPECT_EQ(restore(h.c).error().message(), kReceiptDamaged);
+    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), kReceiptDamaged);
     EXPECT_EQ(h.readConfig(), config);
-    EXPECT_EQ(install(h.c, kTestToken, h.exe).error().message(), kAlreadyConnected);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kAlreadyConnected);
   }
   {
     Home h;
     connected(h, kOriginal);
     const std::string config = h.readConfig();
     (void)platform::systemDisk().removeFile(h.state("config.after.toml"));
-    Status s = restore(h.c);
+    Status s = restore(h.ctx(), h.c);
     ASSERT_FALSE(s.ok());
     EXPECT_TRUE(s.error().notFound()) << s.error().message();
     EXPECT_EQ(h.readConfig(), config);
@@ -135,7 +135,7 @@ TEST(Restore, AnEditDuringTheRestoreStopsIt) {
   connected(h, kOriginal);
   // Reads of config.toml: the restore's own, then the check just before writing.
   test::EditingDisk disk(h.config(), 2, "model = \"mine\"\n");
-  Status s = restore(h.c, disk);
+  Status s = restore(test::TestContext(disk).ctx, h.c);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), kChangedDuringRestore);
   EXPECT_EQ(h.readConfig(), "model = \"mine\"\n");

@@ -33,11 +33,9 @@ class FaultyFile final : public platform::NewFile {
   Step fail_;
 };
 
-class FaultyDisk final : public platform::Disk {
+class FaultyDisk final : public platform::PassThroughDisk {
  public:
-  explicit FaultyDisk(Step fail) : fail_(fail) {}
-  Result<platform::FileKind> examine(const std::string& p) override { return real().examine(p); }
-  Result<std::string> readFile(const std::string& p, std::size_t limit) override { return real().readFile(p, limit); }
+  explicit FaultyDisk(Step fail) : PassThroughDisk(platform::systemDisk()), fail_(fail) {}
   Result<std::unique_ptr<platform::NewFile>> createExclusive(const std::string& p) override {
     if (fail_ == Step::create) return FaultyFile::injected();
     auto f = real().createExclusive(p);
@@ -47,11 +45,9 @@ class FaultyDisk final : public platform::Disk {
   Status replaceFile(const std::string& a, const std::string& b) override {
     return fail_ == Step::move ? FaultyFile::injected() : real().replaceFile(a, b);
   }
-  Status removeFile(const std::string& p) override { return real().removeFile(p); }
-  Status createDirectories(const std::string& p) override { return real().createDirectories(p); }
 
  private:
-  static platform::Disk& real() { return platform::systemDisk(); }
+  platform::Disk& real() { return inner(); }
   Step fail_;
 };
 

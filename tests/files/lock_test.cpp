@@ -19,7 +19,7 @@ TEST(Lock, CreatesHomeAndStateDirectory) {
   TempDir t;
   const Connector c = connectorFor(t / "new/.codex");
   {
-    auto held = lock(c);
+    auto held = lock(c, platform::systemDisk());
     ASSERT_TRUE(held.ok()) << held.error().message();
     EXPECT_EQ(test::listDir(c.stateDir), kLockFileName);
   }
@@ -29,36 +29,36 @@ TEST(Lock, CreatesHomeAndStateDirectory) {
 TEST(Lock, RefusedWhileHeldAndFreeAfterRelease) {
   TempDir t;
   const Connector c = connectorFor(t.path());
-  auto first = lock(c);
+  auto first = lock(c, platform::systemDisk());
   ASSERT_TRUE(first.ok());
-  auto second = lock(c);
+  auto second = lock(c, platform::systemDisk());
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message(), kLockBusy);
   (*first)();
-  auto third = lock(c);
+  auto third = lock(c, platform::systemDisk());
   EXPECT_TRUE(third.ok());
 }
 
 TEST(Lock, BadHomesAreRefusedAndNothingIsCreated) {
   TempDir t;
-  auto relative = lock(connectorFor("relative/.codex"));
+  auto relative = lock(connectorFor("relative/.codex"), platform::systemDisk());
   ASSERT_FALSE(relative.ok());
   EXPECT_EQ(relative.error().message(), kHomeNotAbsolute);
 
   test::writeAll(t / "file-home", "");
-  auto fileHome = lock(connectorFor(t / "file-home"));
+  auto fileHome = lock(connectorFor(t / "file-home"), platform::systemDisk());
   ASSERT_FALSE(fileHome.ok());
   EXPECT_EQ(fileHome.error().message(), kHomeNotDirectory);
 
   test::makeDir(t / "home");
   test::writeAll(t / "home/orvel-connect", "a file where the state directory belongs");
-  auto fileState = lock(connectorFor(t / "home"));
+  auto fileState = lock(connectorFor(t / "home"), platform::systemDisk());
   ASSERT_FALSE(fileState.ok());
   EXPECT_EQ(fileState.error().message(), kHomeNotDirectory);
   EXPECT_EQ(test::readAll(t / "home/orvel-connect"), "a file where the state directory belongs");
 
   test::makeDir(t / "home2/config.toml");
-  auto dirConfig = lock(connectorFor(t / "home2"));
+  auto dirConfig = lock(connectorFor(t / "home2"), platform::systemDisk());
   ASSERT_FALSE(dirConfig.ok());
   EXPECT_EQ(dirConfig.error().message(), kNotPlainFile);
   EXPECT_EQ(test::listDir(t / "home2"), "config.toml");
@@ -68,7 +68,7 @@ TEST(Lock, HomeThroughALinkIsRefused) {
   const std::string links = test::linkFixture();
   ASSERT_FALSE(links.empty());
   const std::string home = paths::join(links, "dirlink");
-  auto held = lock(connectorFor(home));
+  auto held = lock(connectorFor(home), platform::systemDisk());
   ASSERT_FALSE(held.ok());
   // Natively the link is found on the way to config.toml; under Wine it is a reparse point,
   // which is not an ordinary directory.
@@ -87,7 +87,7 @@ TEST(Lock, HeldByAnotherProcessUntilItIsKilled) {
   auto second = test::runProcess(holder, {t.path(), "--release"});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out, std::string(kLockBusy) + "\n");
-  EXPECT_FALSE(lock(connectorFor(t.path())).ok());
+  EXPECT_FALSE(lock(connectorFor(t.path()), platform::systemDisk()).ok());
 
   first.kill();
   auto third = test::runProcess(holder, {t.path(), "--release"});

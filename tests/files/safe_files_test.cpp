@@ -10,6 +10,13 @@ namespace {
 
 using test::TempDir;
 
+// The operations on the real disk.
+Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode) {
+  return files::atomicWrite(path, bytes, mode, platform::systemDisk());
+}
+Status plainFile(const std::string& path) { return files::plainFile(path, platform::systemDisk()); }
+Status safePath(const std::string& path) { return files::safePath(path, platform::systemDisk()); }
+
 TEST(AtomicWrite, CreatesAndReplacesWithExactBytes) {
   TempDir t;
   const std::string bytes("\xEF\xBB\xBF" "a = 1\r\n\0tail", 15);

@@ -10,6 +10,7 @@
 #include "gateway/catalog.h"
 #include "gateway/messages.h"
 #include "platform/paths.h"
+#include "support/doubles.h"
 #include "support/temp_dir.h"
 #include "test_gateway.h"
 
@@ -116,7 +117,7 @@ class RefreshCatalog : public ::testing::Test {
   }
   Status refresh(const json& answer, const std::string& token = kToken) {
     gw->script(answer);
-    return refreshCatalog(c, token, gw->client());
+    return refreshCatalog(test::TestContext().ctx, c, token, gw->client());
   }
   static constexpr char kPrevious[] = R"({"models":[{"slug":"previous"}]})";
   static constexpr char kGood[] = R"({"models":[{"slug":"b","display_name":"B"},{"slug":"gpt-6.2-astra","display_name":"A"}]})";
@@ -205,7 +206,7 @@ TEST_F(RefreshCatalog, NoRequestForABadTokenAndNoResponseMessage) {
   EXPECT_TRUE(gw->requests().empty());
 
   gw->script({{"silent", true}});
-  s = refreshCatalog(c, kToken, gw->client(800));
+  s = refreshCatalog(test::TestContext().ctx, c, kToken, gw->client(800));
   EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogConnect);
   EXPECT_EQ(test::readAll(catalog), kPrevious);
 }
@@ -213,28 +214,28 @@ TEST_F(RefreshCatalog, NoRequestForABadTokenAndNoResponseMessage) {
 TEST_F(RefreshCatalog, SyncTakesTheLockAndRefusesWhileItIsHeld) {
   gw->script({{"body", kGood}});
   {
-    auto held = files::lock(c);
+    auto held = files::lock(c, platform::systemDisk());
     ASSERT_TRUE(held);
-    const Status s = syncCatalog(c, kToken, gw->client());
+    const Status s = syncCatalog(test::TestContext().ctx, c, kToken, gw->client());
     EXPECT_EQ(s ? std::string() : s.error().message(), files::kLockBusy);
     EXPECT_TRUE(gw->requests().empty());
     EXPECT_EQ(test::readAll(catalog), kPrevious);
   }
-  const Status s = syncCatalog(c, kToken, gw->client());
+  const Status s = syncCatalog(test::TestContext().ctx, c, kToken, gw->client());
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(test::readAll(catalog), kGoodFile);
   // The lock was released: it can be taken again.
-  EXPECT_TRUE(files::lock(c));
+  EXPECT_TRUE(files::lock(c, platform::systemDisk()));
 }
 
 TEST_F(RefreshCatalog, OverTrustedTlsOnly) {
   TestGateway* tls = TestGateway::secure();
   if (!tls) GTEST_SKIP() << "HTTPS runs in the native build";
   tls->script({{"body", kGood}});
-  Status s = refreshCatalog(c, kToken, tls->client(3000));
+  Status s = refreshCatalog(test::TestContext().ctx, c, kToken, tls->client(3000));
   EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogConnect);
   EXPECT_EQ(test::readAll(catalog), kPrevious);
-  s = refreshCatalog(c, kToken, tls->client(3000, TestGateway::caFile()));
+  s = refreshCatalog(test::TestContext().ctx, c, kToken, tls->client(3000, TestGateway::caFile()));
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(test::readAll(catalog), kGoodFile);
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
-#include "sha256.h"
+#include "core/sha256.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/path_rules.h"
 #include "platform/paths.h"
-#include "standin_fixture.h"
+#include "support/standin_fixture.h"
 #include "support/process.h"
 
 namespace orvel::test {

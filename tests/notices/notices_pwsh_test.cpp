@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "notices/encoded_command.h"
+#include "script/encoded_command.h"
 #include "notices/notices.h"
 #include "support/process.h"
 #include "support/ps_parse.h"

@@ -2,9 +2,10 @@
 // its caller. The scripts' behaviour under PowerShell is checked in notices_pwsh_test.cpp.
 #include <gtest/gtest.h>
 
-#include "notices/encoded_command.h"
+#include "script/encoded_command.h"
+#include "script/runner.h"
 #include "notices/notices.h"
-#include "standin_fixture.h"
+#include "support/standin_fixture.h"
 
 namespace orvel::test {
 namespace {
@@ -40,10 +41,10 @@ TEST(LocalAlertScript, IsTheBalloonScript) {
 TEST(Notices, RunTheirScriptsThroughPowerShell) {
   StandIn standIn;
   const std::string message = "未完成：令牌 'x' 不正确\r\n请重试";
-  notices::show(message);
+  notices::show(script::powershellRunner(), message);
   EXPECT_EQ(standIn.script(), kPrefix + notices::showScript(message));
   standIn.clear();
-  notices::localAlert(message);
+  notices::localAlert(script::powershellRunner(), message);
   EXPECT_EQ(standIn.script(), kPrefix + notices::localAlertScript(message));
 }
 
@@ -51,15 +52,15 @@ TEST(Notices, IgnoreAFailingOrMissingPowerShell) {
   {
     StandIn standIn;
     standIn.answer("", 1);
-    notices::show("未完成：x");
-    notices::localAlert("x");
+    notices::show(script::powershellRunner(), "未完成：x");
+    notices::localAlert(script::powershellRunner(), "x");
     EXPECT_TRUE(standIn.ran());
   }
   TempDir empty;
   ScopedEnv env;
   env.set("PATH", empty.path());
-  notices::show("未完成：x");
-  notices::localAlert("x");
+  notices::show(script::powershellRunner(), "未完成：x");
+  notices::localAlert(script::powershellRunner(), "x");
 }
 
 }  // namespace

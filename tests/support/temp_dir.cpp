@@ -25,7 +25,7 @@ std::string utf8(const fs::path& p) {
 TempDir::TempDir() {
   const fs::path base = fs::temp_directory_path();
   for (;;) {
-    const fs::path candidate = base / ("orvel-test-" + std::to_string(platform::randomNumber() % 1000000000));
+    const fs::path candidate = base / ("orvel-test-" + std::to_string(platform::randomNumber().value() % 1000000000));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = paths::clean(utf8(candidate));

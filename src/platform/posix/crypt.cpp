@@ -47,7 +47,9 @@ Result<std::string> userKey() {
   if (Status s = disk.createDirectories(paths::parent(path)); !s) return failure();
   unsigned char fresh[kKeyLen];
   if (RAND_bytes(fresh, sizeof fresh) != 1) return failure();
-  const std::string tmp = path + ".new-" + std::to_string(randomNumber());
+  auto number = randomNumber();
+  if (!number) return failure();
+  const std::string tmp = path + ".new-" + std::to_string(*number);
   {
     auto file = disk.createExclusive(tmp);
     if (!file) return failure();

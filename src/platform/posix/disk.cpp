@@ -1,8 +1,11 @@
 #include "platform/disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/platform.h"
 
 #include "platform/paths.h"
 #include "platform/posix/errors.h"
@@ -51,6 +54,53 @@ class PosixNewFile final : public NewFile {
   std::string path_;
 };
 
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileKind kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return FileKind::symlink;
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+class PosixOpenFile final : public OpenFile {
+ public:
+  PosixOpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixOpenFile() override { ::close(fd_); }
+  Result<FileFacts> facts() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errnoError("stat", path_);
+    const auto ino = static_cast<unsigned long long>(st.st_ino);
+    FileFacts f;
+    f.size = st.st_size;
+    f.modified = nanoseconds(st.st_mtim);
+    f.id = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" + std::to_string(ino >> 32) + ":" +
+           std::to_string(ino & 0xFFFFFFFFu);
+    return f;
+  }
+  Result<std::string> readAt(std::int64_t offset, std::size_t limit) override {
+    std::string data(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+      const ssize_t n = ::pread(fd_, data.data() + got, limit - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errnoError("read", path_);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 class PosixDisk final : public Disk {
  public:
   Result<FileKind> examine(const std::string& path) override {
@@ -60,10 +110,7 @@ class PosixDisk final : public Disk {
       if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
       return errnoError("lstat", path);
     }
-    if (S_ISLNK(st.st_mode)) return FileKind::symlink;
-    if (S_ISREG(st.st_mode)) return FileKind::regular;
-    if (S_ISDIR(st.st_mode)) return FileKind::directory;
-    return FileKind::other;
+    return kindOf(st.st_mode);
   }
 
   Result<std::string> readFile(const std::string& path, std::size_t limit) override {
@@ -132,6 +179,62 @@ class PosixDisk final : public Disk {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", path);
     return {};
   }
+
+  Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {
+    if (hasNul(path)) return nulError("list");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errnoError("list", path, errno == ELOOP ? ENOTDIR : errno);
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return errnoError("list", path, err);
+    }
+    std::vector<DirEntry> entries;
+    errno = 0;
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string name = d->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry e;
+      e.name = name;
+      struct stat st;
+      if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since it was listed
+        const int err = errno;
+        ::closedir(dir);
+        return errnoError("lstat", paths::join(path, name), err);
+      }
+      e.kind = kindOf(st.st_mode);
+      e.size = st.st_size;
+      e.modified = nanoseconds(st.st_mtim);
+      entries.push_back(std::move(e));
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) return errnoError("list", path, err);
+    return entries;
+  }
+
+  Result<std::unique_ptr<OpenFile>> openRead(const std::string& path) override {
+    if (hasNul(path)) return nulError("open");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return errnoError("open", path, errno == ELOOP ? EINVAL : errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return errnoError("stat", path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return errnoError("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    return std::unique_ptr<OpenFile>(new PosixOpenFile(fd, path));
+  }
+
+  Status protectDir(const std::string& dir) override { return platform::protectDir(dir); }
+  Result<Release> lockFile(const std::string& path) override { return platform::lockFile(path); }
 };
 
 }  // namespace

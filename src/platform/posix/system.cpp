@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/posix/errors.h"
 
@@ -31,9 +32,10 @@ Result<std::string> executablePath() {
   return buf;
 }
 
-std::string expandEnvironment(std::string_view text) {
+Result<std::string> expandEnvironment(std::string_view text) {
   // The same rule as ExpandEnvironmentStrings: %NAME% is replaced when NAME is defined;
   // otherwise "%NAME%" stays as written and the scan goes on after it.
+  if (text.find('\0') != std::string_view::npos) return posix::nulError("expand");
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -56,20 +58,40 @@ std::string expandEnvironment(std::string_view text) {
       i = close + 1;
     }
   }
+  // The same bound as the Windows buffer: the result and its terminating NUL in UTF-16 units.
+  if (utf16Length(out) + 1 > kMaxExpandedUnits) {
+    return Error::system("expand: the expanded text is longer than " + std::to_string(kMaxExpandedUnits) +
+                             " UTF-16 units",
+                         false);
+  }
   return out;
 }
 
-std::uint64_t randomNumber() {
-  std::uint64_t v = 0;
-  auto* p = reinterpret_cast<unsigned char*>(&v);
+Result<std::string> randomBytes(std::size_t count) {
+  std::string out(count, '\0');
   std::size_t got = 0;
-  while (got < sizeof v) {
-    const ssize_t n = ::getrandom(p + got, sizeof v - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (errno != EINTR) std::abort();  // no entropy source: nothing safe to fall back on
+  while (got < count) {
+    const ssize_t n = ::getrandom(out.data() + got, count - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return posix::errnoError("getrandom", "");
+    }
   }
+  return out;
+}
+
+Result<std::uint64_t> randomNumber() {
+  auto bytes = randomBytes(sizeof(std::uint64_t));
+  if (!bytes) return bytes.error();
+  std::uint64_t v = 0;
+  for (unsigned char b : *bytes) v = v << 8 | b;
   return v;
 }
+
+void initProcess() {}
+
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
 namespace {
 void writeAll(int fd, std::string_view bytes) {

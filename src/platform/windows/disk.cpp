@@ -1,6 +1,7 @@
 #include "platform/disk.h"
 
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/wide.h"
 
@@ -10,7 +11,31 @@ namespace {
 using win::toWide;
 using win::windowsError;
 
-constexpr DWORD kTagDedup = 0x80000013;  // IO_REPARSE_TAG_DEDUP
+constexpr DWORD kTagDedup = 0x80000013;     // IO_REPARSE_TAG_DEDUP
+constexpr DWORD kTagOneDrive = 0x80000021;  // IO_REPARSE_TAG_ONEDRIVE
+
+// Cloud-file placeholders (OneDrive and other sync engines): IO_REPARSE_TAG_CLOUD and its
+// sixteen variants 0x9000X01A. The entry is the file or directory itself, not a link.
+bool isCloudTag(DWORD tag) { return (tag & 0xFFFF0FFF) == 0x9000001A || tag == kTagOneDrive; }
+
+// The kind an entry with these attributes and reparse tag has.
+FileKind kindOf(DWORD attrs, DWORD tag) {
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (tag == IO_REPARSE_TAG_SYMLINK) return FileKind::symlink;
+    if (isCloudTag(tag)) return attrs & FILE_ATTRIBUTE_DIRECTORY ? FileKind::directory : FileKind::regular;
+    if (tag == kTagDedup && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return FileKind::regular;
+    return FileKind::reparse;  // junctions, mount points and the rest
+  }
+  if (attrs & FILE_ATTRIBUTE_DEVICE) return FileKind::other;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
+  return FileKind::regular;
+}
+
+// FILETIME (100 ns since 1601) to nanoseconds since 1970.
+std::int64_t unixNanos(DWORD high, DWORD low) {
+  const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+  return (ticks - 116444736000000000LL) * 100;
+}
 
 // The reparse tag of the entry itself (the link, not its target).
 Result<DWORD> reparseTag(const std::wstring& w, const std::string& path) {
@@ -70,6 +95,41 @@ class WinNewFile final : public NewFile {
   std::string path_;
 };
 
+class WinOpenFile final : public OpenFile {
+ public:
+  WinOpenFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  Result<FileFacts> facts() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h_.get(), &info)) return windowsError("stat", path_, GetLastError());
+    FileFacts f;
+    f.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    f.modified = unixNanos(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    f.id = std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+    return f;
+  }
+  Result<std::string> readAt(std::int64_t offset, std::size_t limit) override {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(h_.get(), at, nullptr, FILE_BEGIN)) return windowsError("seek", path_, GetLastError());
+    std::string data(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+      if (!ReadFile(h_.get(), data.data() + got, want, &n, nullptr)) return windowsError("read", path_, GetLastError());
+      if (n == 0) break;
+      got += n;
+    }
+    data.resize(got);
+    return data;
+  }
+
+ private:
+  win::Handle h_;
+  std::string path_;
+};
+
 class WinDisk final : public Disk {
  public:
   Result<FileKind> examine(const std::string& path) override {
@@ -82,17 +142,14 @@ class WinDisk final : public Disk {
       return windowsError("lstat", path, err);
     }
     const DWORD attrs = data.dwFileAttributes;
+    DWORD tag = 0;
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
-      // The reparse tag tells a link from a junction; only deduplicated files count as regular.
-      auto tag = reparseTag(*w, path);
-      if (!tag) return tag.error();
-      if (*tag == IO_REPARSE_TAG_SYMLINK) return FileKind::symlink;
-      if (*tag == kTagDedup && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return FileKind::regular;
-      return FileKind::reparse;
+      // The reparse tag tells a link from a junction or a placeholder.
+      auto t = reparseTag(*w, path);
+      if (!t) return t.error();
+      tag = *t;
     }
-    if (attrs & FILE_ATTRIBUTE_DEVICE) return FileKind::other;
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
-    return FileKind::regular;
+    return kindOf(attrs, tag);
   }
 
   Result<std::string> readFile(const std::string& path, std::size_t limit) override {
@@ -165,6 +222,58 @@ class WinDisk final : public Disk {
     }
     return {};
   }
+
+  Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {
+    auto w = toWide(paths::join(path, "*"));
+    if (!w) return Error::context("list " + path, w.error());
+    WIN32_FIND_DATAW find;
+    HANDLE f = FindFirstFileExW(w->c_str(), FindExInfoBasic, &find, FindExSearchNameMatch, nullptr, 0);
+    if (f == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      // A directory that exists but is empty has no entries at all (not even "." on some volumes).
+      if (err == ERROR_FILE_NOT_FOUND) {
+        auto kind = examine(path);
+        if (kind && *kind == FileKind::directory) return std::vector<DirEntry>{};
+      }
+      return windowsError("list", path, err == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND : err);
+    }
+    std::vector<DirEntry> entries;
+    do {
+      const std::string name = win::fromWide(find.cFileName);
+      if (name == "." || name == "..") continue;
+      DirEntry e;
+      e.name = name;
+      // For a reparse point, dwReserved0 holds its tag.
+      e.kind = kindOf(find.dwFileAttributes,
+                      (find.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? find.dwReserved0 : 0);
+      e.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(find.nFileSizeHigh) << 32) | find.nFileSizeLow);
+      e.modified = unixNanos(find.ftLastWriteTime.dwHighDateTime, find.ftLastWriteTime.dwLowDateTime);
+      entries.push_back(std::move(e));
+    } while (FindNextFileW(f, &find));
+    const DWORD err = GetLastError();
+    FindClose(f);
+    if (err != ERROR_NO_MORE_FILES) return windowsError("list", path, err);
+    return entries;
+  }
+
+  Result<std::unique_ptr<OpenFile>> openRead(const std::string& path) override {
+    auto w = toWide(path);
+    if (!w) return Error::context("open " + path, w.error());
+    // Full sharing: Codex may be writing, replacing or rotating the file while we read it. A
+    // link is opened as itself and then refused as not a disk file of ours.
+    win::Handle h(CreateFileW(w->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return windowsError("open", path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return windowsError("open", path, ERROR_INVALID_FUNCTION);
+    }
+    return std::unique_ptr<OpenFile>(new WinOpenFile(h.release(), path));
+  }
+
+  Status protectDir(const std::string& dir) override { return platform::protectDir(dir); }
+  Result<Release> lockFile(const std::string& path) override { return platform::lockFile(path); }
 };
 
 }  // namespace

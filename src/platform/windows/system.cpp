@@ -50,28 +50,41 @@ Result<std::string> executablePath() {
   }
 }
 
-std::string expandEnvironment(std::string_view text) {
+Result<std::string> expandEnvironment(std::string_view text) {
   auto w = toWide(text);
-  if (!w) return std::string(text);
-  DWORD size = static_cast<DWORD>(w->size() + 1);
-  for (;;) {
-    std::wstring buf(size, L'\0');
-    const DWORD n = ExpandEnvironmentStringsW(w->c_str(), buf.data(), size);
-    if (n == 0) return std::string(text);
-    if (n <= size) {
-      buf.resize(n - 1);  // n counts the terminating NUL
-      return fromWide(buf);
-    }
-    size = n;
+  if (!w) return Error::context("expand", w.error());
+  std::wstring buf(kMaxExpandedUnits, L'\0');
+  const DWORD n = ExpandEnvironmentStringsW(w->c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  if (n == 0) return win::windowsError("ExpandEnvironmentStrings", "", GetLastError());
+  // n counts the terminating NUL; more than the buffer means the result did not fit.
+  if (n > buf.size()) {
+    return Error::system("ExpandEnvironmentStrings: the expanded text needs " + std::to_string(n) +
+                             " UTF-16 units, more than " + std::to_string(kMaxExpandedUnits),
+                         false);
   }
+  buf.resize(n - 1);
+  return fromWide(buf);
 }
 
-std::uint64_t randomNumber() {
+Result<std::string> randomBytes(std::size_t count) {
+  std::string out(count, '\0');
+  const NTSTATUS rc = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(count),
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (rc != 0) return Error::system("BCryptGenRandom failed (status " + std::to_string(static_cast<long>(rc)) + ")", false);
+  return out;
+}
+
+Result<std::uint64_t> randomNumber() {
+  auto bytes = randomBytes(sizeof(std::uint64_t));
+  if (!bytes) return bytes.error();
   std::uint64_t v = 0;
-  if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&v), sizeof v, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-    std::abort();  // no entropy source: nothing safe to fall back on
-  }
+  for (unsigned char b : *bytes) v = v << 8 | b;
   return v;
+}
+
+void initProcess() {
+  // Never let Windows show an error dialog on behalf of a process that nobody may be watching.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
 namespace {

@@ -32,6 +32,10 @@ class InputDisk : public platform::Disk {
   Status replaceFile(const std::string&, const std::string&) override { std::abort(); }
   Status removeFile(const std::string&) override { std::abort(); }
   Status createDirectories(const std::string&) override { std::abort(); }
+  Result<std::vector<platform::DirEntry>> listDirectory(const std::string&) override { std::abort(); }
+  Result<std::unique_ptr<platform::OpenFile>> openRead(const std::string&) override { std::abort(); }
+  Status protectDir(const std::string&) override { std::abort(); }
+  Result<platform::Release> lockFile(const std::string&) override { std::abort(); }
 
  private:
   std::string_view bytes_;

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "notices/encoded_command.h"
-#include "notices/literal.h"
+#include "script/encoded_command.h"
+#include "script/literal.h"
 #include "support/ps_parse.h"
 
 namespace orvel::test {

@@ -1,4 +1,4 @@
-#include "notices/encoded_command.h"
+#include "script/encoded_command.h"
 
 #include "core/utf.h"
 

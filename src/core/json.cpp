@@ -1,11 +1,11 @@
-#include "gateway/json_text.h"
+#include "core/json.h"
 
 #include <cstdint>
 #include <vector>
 
 #include "core/utf.h"
 
-namespace orvel::gateway::json {
+namespace orvel::json {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -348,4 +348,4 @@ void quote(std::string_view text, std::string& out) {
   out += '"';
 }
 
-}  // namespace orvel::gateway::json
+}  // namespace orvel::json

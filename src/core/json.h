@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvel::gateway::json {
+namespace orvel::json {
 
 // Finds where the first value of a stream ends, piece by piece, without parsing it: an object or
 // array ends at its closing bracket. Used to stop reading a body once its first value is there.
@@ -72,4 +72,4 @@ void compact(std::string_view valid, std::string& out);
 // Appends the string as a JSON string: '"', '\\' and control characters escaped, the rest as is.
 void quote(std::string_view text, std::string& out);
 
-}  // namespace orvel::gateway::json
+}  // namespace orvel::json

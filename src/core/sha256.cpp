@@ -1,9 +1,9 @@
-#include "sha256.h"
+#include "core/sha256.h"
 
 #include <array>
 #include <cstdint>
 
-namespace orvel::test {
+namespace orvel {
 namespace {
 
 constexpr std::array<std::uint32_t, 64> kRound = {
@@ -55,4 +55,4 @@ std::string sha256Hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orvel::test
+}  // namespace orvel

@@ -1,7 +1,8 @@
-#include "notices/powershell.h"
+#include "script/powershell.h"
 
-#include "notices/encoded_command.h"
 #include "platform/process.h"
+#include "script/encoded_command.h"
+#include "script/runner.h"
 
 namespace orvel::ps {
 
@@ -15,3 +16,20 @@ Result<std::string> powershell(std::string_view script) {
 }
 
 }  // namespace orvel::ps
+
+namespace orvel::script {
+namespace {
+
+class PowerShellRunner final : public Runner {
+ public:
+  Result<std::string> run(std::string_view script) override { return ps::powershell(script); }
+};
+
+}  // namespace
+
+Runner& powershellRunner() {
+  static PowerShellRunner runner;
+  return runner;
+}
+
+}  // namespace orvel::script

@@ -1,9 +1,9 @@
 // The strict JSON reader, compaction and quoting that the catalog rewrite stands on.
 #include <gtest/gtest.h>
 
-#include "gateway/json_text.h"
+#include "core/json.h"
 
-namespace orvel::gateway::json {
+namespace orvel::json {
 namespace {
 
 TEST(JsonText, WholeAcceptsOnlyStrictJson) {
@@ -89,4 +89,4 @@ TEST(JsonText, FirstValueEndsAtTheClosingBracket) {
 }
 
 }  // namespace
-}  // namespace orvel::gateway::json
+}  // namespace orvel::json

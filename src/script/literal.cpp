@@ -1,4 +1,4 @@
-#include "notices/literal.h"
+#include "script/literal.h"
 
 #include "core/utf.h"
 

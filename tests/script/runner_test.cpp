@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "notices/encoded_command.h"
-#include "notices/powershell.h"
+#include "script/encoded_command.h"
+#include "script/powershell.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "standin_fixture.h"
+#include "support/standin_fixture.h"
 
 namespace orvel::test {
 namespace {

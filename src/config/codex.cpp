@@ -1,19 +1,25 @@
-#include "connect/provider.h"
+#include "config/codex.h"
 
 #include <cstdint>
 
-#include "connect/names.h"
 #include "core/build_config.h"
+#include "platform/paths.h"
 
-namespace orvel::connect {
+namespace orvel::codex {
 
-std::vector<std::pair<std::string, config::Value>> gatewaySettings(const std::string& catalogPath) {
-  std::vector<std::pair<std::string, config::Value>> s;
+Settings gatewaySettings(const std::string& catalogPath) {
+  Settings s;
   s.emplace_back("model_provider", toml::value<std::string>(kProviderId));
   s.emplace_back("model", toml::value<std::string>(kModel));
   s.emplace_back("model_catalog_json", toml::value<std::string>(catalogPath));
   s.emplace_back("service_tier", toml::value<std::string>("default"));
   s.emplace_back("model_reasoning_effort", toml::value<std::string>("high"));
+  return s;
+}
+
+Settings pinnedSettings(const std::string& home, const std::string& stateDir) {
+  Settings s = gatewaySettings(paths::join(stateDir, kCatalogFile));
+  s.emplace_back("log_dir", toml::value<std::string>(paths::join(home, kLogFolder)));
   return s;
 }
 
@@ -35,4 +41,8 @@ config::Value providerEntry(const std::string& program, const std::string& authA
   return config::Value(std::move(entry));
 }
 
-}  // namespace orvel::connect
+std::string pinProgram(const std::string& stateDir) { return paths::join(stateDir, pinProgramName()); }
+
+config::Value pinProvider(const std::string& stateDir) { return providerEntry(pinProgram(stateDir), "--pin-auth"); }
+
+}  // namespace orvel::codex

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace orvel::test {
+namespace orvel {
 
 std::string sha256Hex(std::string_view bytes);
 
-}  // namespace orvel::test
+}  // namespace orvel

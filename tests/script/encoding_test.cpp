@@ -1,8 +1,8 @@
 // The text forms of -EncodedCommand and the single-quoted literal, checked against known values.
 #include <gtest/gtest.h>
 
-#include "notices/encoded_command.h"
-#include "notices/literal.h"
+#include "script/encoded_command.h"
+#include "script/literal.h"
 #include "platform/command_line.h"
 
 namespace orvel::ps {

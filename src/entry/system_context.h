@@ -1,0 +1,11 @@
+// The context of a real run: the system's disk, clock, random source and environment, PowerShell,
+// the desktop notices and the gateway the program was built for.
+#pragma once
+
+#include "files/context.h"
+
+namespace orvel::entry {
+
+const Context& systemContext();
+
+}  // namespace orvel::entry
