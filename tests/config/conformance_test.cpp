@@ -1,9 +1,16 @@
 // The TOML 1.0 conformance suite: every valid file reads to the values of the tagged JSON beside
 // it and survives the canonical round trip; every invalid file is refused.
+//
+// ORVEL_TOML_TEST names a copy of the suite (the folder holding tests/valid and tests/invalid).
+// Two copies are used: the one Debian ships in golang-github-burntsushi-toml-dev, present on every
+// machine that ran ./dev setup, and the newer one in shared/ beside the repository when it is
+// there (ORVEL_TOML_TEST_OPTIONAL=1: a missing copy skips instead of failing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <set>
@@ -29,13 +36,66 @@ std::string suiteRoot() {
   return root ? test::hostPath(root) : std::string();
 }
 
-std::vector<std::string> listed(const std::string& root, const std::string& prefix) {
-  std::istringstream lines(test::readAll(paths::join(root, "tests/files-toml-1.0.0")));
-  std::vector<std::string> out;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(prefix, 0) == 0 && line.size() > 5 && line.substr(line.size() - 5) == ".toml") out.push_back(line);
+bool suiteOptional() {
+  const char* optional = std::getenv("ORVEL_TOML_TEST_OPTIONAL");
+  return optional && std::string(optional) == "1";
+}
+
+// Files of a copy without a TOML 1.0 list that test what TOML 1.1 added, left out by the rule the
+// newer copy's list follows. Debian's copy (toml-test as of BurntSushi/toml 1.2.0) names the one
+// such file in its own version table: the \e escape.
+const std::set<std::string> kTomlOneOneOnly = {"valid/string/escape-esc.toml"};
+
+// Expected values that Debian's older copy gets wrong and the newer copy has since corrected. The
+// older valid/float/zero.json writes -0.0 and -0e0 as "0", dropping the sign; TOML 1.0 floats are
+// IEEE 754 binary64, so both are negative zero, which toml++ keeps and the newer copy expects
+// ("-0"). Each fix applies only while the file still holds the old value; every other key of the
+// file is compared as written.
+struct Fix {
+  const char* file;
+  const char* key;
+  const char* was;
+  const char* is;
+};
+constexpr Fix kFixes[] = {
+    {"valid/float/zero.toml", "signed-neg", "0", "-0"},
+    {"valid/float/zero.toml", "exponent-signed-neg", "0", "-0"},
+};
+
+json expectedValues(const std::string& name, json expected) {
+  for (const Fix& f : kFixes) {
+    if (name != f.file || !expected.contains(f.key)) continue;
+    json& v = expected[f.key];
+    if (v.is_object() && v.value("type", "") == "float" && v.value("value", "") == f.was) v["value"] = f.is;
   }
+  return expected;
+}
+
+// The suite's files under `prefix` ("valid/" or "invalid/") that apply to TOML 1.0: the copy's
+// list "tests/files-toml-1.0.0" when it has one, else every .toml file less the 1.1 ones above.
+std::vector<std::string> listed(const std::string& root, const std::string& prefix) {
+  std::vector<std::string> out;
+  const std::string list = paths::join(root, "tests/files-toml-1.0.0");
+  if (test::exists(list)) {
+    std::istringstream lines(test::readAll(list));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind(prefix, 0) == 0 && line.size() > 5 && line.substr(line.size() - 5) == ".toml") out.push_back(line);
+    }
+    return out;
+  }
+  namespace fs = std::filesystem;
+  const std::string tests = paths::join(root, "tests");
+  const fs::path base(std::u8string(tests.begin(), tests.end()));
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(base / prefix, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().extension() != ".toml") continue;
+    const std::u8string relative = it->path().lexically_relative(base).generic_u8string();
+    const std::string name(relative.begin(), relative.end());
+    if (!kTomlOneOneOnly.count(name)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -181,21 +241,24 @@ class Conformance : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = suiteRoot();
-    if (root_.empty()) GTEST_SKIP() << "ORVEL_TOML_TEST is not set";
-    ASSERT_FALSE(test::readAll(paths::join(root_, "tests/files-toml-1.0.0")).empty())
-        << "conformance suite not found under " << root_;
+    ASSERT_FALSE(root_.empty()) << "ORVEL_TOML_TEST is not set";
+    if (!test::exists(paths::join(root_, "tests/valid"))) {
+      if (suiteOptional()) GTEST_SKIP() << "no conformance suite at " << root_;
+      FAIL() << "conformance suite not found under " << root_
+             << " (Debian package golang-github-burntsushi-toml-dev; ./dev setup installs it)";
+    }
   }
   std::string root_;
 };
 
 TEST_F(Conformance, ValidFilesReadToTheExpectedValuesAndRoundTrip) {
   const std::vector<std::string> files = listed(root_, "valid/");
-  ASSERT_GT(files.size(), 150u);
+  ASSERT_GE(files.size(), 99u);  // Debian's copy holds 99 for TOML 1.0, the shared one 210
   int checked = 0;
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
     const std::string path = paths::join(root_, "tests/" + name);
-    const json expected = json::parse(test::readAll(path.substr(0, path.size() - 5) + ".json"));
+    const json expected = expectedValues(name, json::parse(test::readAll(path.substr(0, path.size() - 5) + ".json")));
 
     Result<ConfigDocument> read = readConfig(path, orvel::platform::systemDisk());
     ASSERT_TRUE(read.ok()) << read.error().message();
@@ -218,7 +281,7 @@ TEST_F(Conformance, ValidFilesReadToTheExpectedValuesAndRoundTrip) {
 
 TEST_F(Conformance, InvalidFilesAreRefused) {
   const std::vector<std::string> files = listed(root_, "invalid/");
-  ASSERT_GT(files.size(), 150u);
+  ASSERT_GE(files.size(), 234u);  // Debian's copy holds 234, the shared one 499
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
     Result<ConfigDocument> read = readConfig(paths::join(root_, "tests/" + name), orvel::platform::systemDisk());

@@ -3,6 +3,10 @@
 
 Each server has a control folder. Before a request, a test writes "script.json" there: how to
 answer (status, headers, body or a body file, token echo, a wrong length, a trickle, no answer).
+"POST /v1/responses", the model turn of the Codex CLI, has its own answer: a text/event-stream
+of one assistant message, "responsesText" (default "pong from the test gateway"), or with
+"responsesStatus" other than 200 that status and "responsesBody" (default
+{"error":{"message":"Invalid token"}}). Every other request gets the scripted answer above.
 The server appends every request it receives to "requests.jsonl" before answering: method,
 path and query, headers and body. The Authorization value is recorded only as its SHA-256, so
 no file ever holds a token.
@@ -87,12 +91,43 @@ def make_handler(control):
                     except OSError:
                         return
 
+        def answer_turn(self, s):
+            """A model turn as the Responses API streams it: created, one message, completed."""
+            status = int(s.get("responsesStatus", 200))
+            if status != 200:
+                payload = s.get("responsesBody", '{"error":{"message":"Invalid token"}}').encode("utf-8")
+                kind = "application/json"
+            else:
+                text = s.get("responsesText", "pong from the test gateway")
+                message = {"type": "message", "id": "msg_test_1", "role": "assistant", "status": "completed",
+                           "content": [{"type": "output_text", "text": text, "annotations": []}]}
+                usage = {"input_tokens": 12, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 5,
+                         "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 17}
+                events = [
+                    ("response.created", {"response": {"id": "resp_test_1"}}),
+                    ("response.output_item.done", {"output_index": 0, "item": message}),
+                    ("response.completed", {"response": {"id": "resp_test_1", "usage": usage}}),
+                ]
+                payload = "".join("event: %s\ndata: %s\n\n" % (name, json.dumps(dict(type=name, **data)))
+                                  for name, data in events).encode("utf-8")
+                kind = "text/event-stream"
+            head = "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (
+                status, "OK" if status == 200 else "Scripted", kind, len(payload))
+            try:
+                self.wfile.write(head.encode("latin-1") + payload)
+                self.wfile.flush()
+            except OSError:
+                pass  # the client hung up first
+
         def answer(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
             self.record(body)
             s = self.script()
             self.close_connection = True
+            if self.command == "POST" and self.path.split("?")[0] == "/v1/responses":
+                self.answer_turn(s)
+                return
             if s.get("silent"):
                 self.wait_for_hangup(60)
                 return

@@ -12,7 +12,7 @@ if [ -x "$dir/pwsh" ] && [ "$(cat "$dir/.version" 2>/dev/null)" = "$version" ]; 
   exit 0
 fi
 if ! command -v dotnet >/dev/null; then
-  echo "pwsh.sh: the .NET SDK (dotnet) is needed to install PowerShell" >&2
+  echo "pwsh.sh: the .NET SDK is missing (no dotnet command); install it yourself (Microsoft's packages, see README.md), then run ./dev setup again" >&2
   exit 1
 fi
 mkdir -p "$dir"

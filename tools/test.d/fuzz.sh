@@ -2,7 +2,8 @@
 # Fuzzes the configuration reader and canonical writer for a bounded time: libFuzzer with clang-14,
 # AddressSanitizer and UndefinedBehaviorSanitizer (less the unreachable check that toml++ 3.3
 # trips; the target's LLVMFuzzerInitialize checks that case instead), seeded with the TOML
-# conformance suite from shared/ beside the repository.
+# conformance suite: Debian's copy (golang-github-burntsushi-toml-dev) always, and the newer copy
+# in shared/ beside the repository when it is there.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 seconds=${ORVEL_FUZZ_SECONDS:-45}
@@ -19,18 +20,30 @@ if [ ! -f "$out/build.ninja" ] || ! grep -q "fsanitize=address,undefined" "$out/
 fi
 cmake --build "$out" --target config_fuzz -j2 >/dev/null
 
-# Seeds: every file of the conformance suite's 1.0 list, copied fresh for each run.
-suite=../shared/conformance/toml-test
+# Seeds, copied fresh for each run: every .toml file of Debian's copy of the conformance suite, and
+# every file of the shared copy's 1.0 list when that copy is there.
+debian=/usr/share/gocode/src/github.com/BurntSushi/toml/internal/toml-test/tests
+shared=../shared/conformance/toml-test/tests
 rm -rf "$out/seed"
 mkdir -p "$out/seed" "$out/corpus" "$out/artifacts"
-if [ -f "$suite/tests/files-toml-1.0.0" ]; then
-  n=0
+if [ ! -d "$debian/valid" ]; then
+  echo "fuzz: the conformance suite of golang-github-burntsushi-toml-dev is missing: run ./dev setup" >&2
+  exit 1
+fi
+n=0
+while IFS= read -r f; do
+  cp "$f" "$out/seed/$n.toml"
+  n=$((n + 1))
+done < <(find "$debian/valid" "$debian/invalid" -name '*.toml' | sort)
+echo "fuzz: $n seed files from Debian's conformance suite"
+if [ -f "$shared/files-toml-1.0.0" ]; then
+  m=0
   while IFS= read -r f; do
-    case "$f" in *.toml) cp "$suite/tests/$f" "$out/seed/$n.toml"; n=$((n + 1)) ;; esac
-  done <"$suite/tests/files-toml-1.0.0"
-  echo "fuzz: $n seed files from the conformance suite"
+    case "$f" in *.toml) cp "$shared/$f" "$out/seed/$n.toml"; n=$((n + 1)); m=$((m + 1)) ;; esac
+  done <"$shared/files-toml-1.0.0"
+  echo "fuzz: $m seed files from the shared conformance suite"
 else
-  echo "fuzz: conformance suite not found at $suite; starting from the kept corpus only"
+  echo "fuzz: no shared conformance suite at $shared; Debian's seeds only"
 fi
 
 "$out/tests/config/config_fuzz" \

@@ -7,7 +7,7 @@ shift
 port=${origin##*:}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
-python3 "$here/../gateway/test_gateway.py" --control "$root/http" --port "$port" >"$root/log" 2>&1 &
+python3 "$here/test_gateway.py" --control "$root/http" --port "$port" >"$root/log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$root"' EXIT
 i=0

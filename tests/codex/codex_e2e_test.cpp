@@ -1,0 +1,143 @@
+// The real Codex CLI as the client of a home that the real program connected: Codex runs the
+// program copy for the token, sends it to the gateway with the target model and shows the
+// gateway's answer; a token file the copy cannot read lets no token reach the gateway.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "codex/contained_codex.h"
+#include "config/toml_text.h"
+#include "gateway/test_gateway.h"
+#include "platform/paths.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace orvel {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kAnswer[] = "pong from the test gateway, by way of Orvel";
+
+// Codex's output for a failure message, with the token masked should it ever appear there.
+std::string shown(std::string text) {
+  const std::string token = test::kToken;
+  for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), "<token>");
+  return text;
+}
+
+bool mentionsToken(const test::Outcome& o) {
+  return o.out.find(test::kToken) != std::string::npos || o.err.find(test::kToken) != std::string::npos;
+}
+
+class CodexCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = test::codexMissing();
+    if (!missing.empty()) FAIL() << missing;
+    gw = test::TestGateway::plain();
+    ASSERT_NE(gw, nullptr) << "the test gateway is not running";
+    catalog = test::gatewayCatalog();
+    ASSERT_FALSE(catalog.empty()) << "codex debug models --bundled gave no catalog";
+  }
+
+  // Connects the Codex home with the real program. Unless the home then names the Orvel provider
+  // at the test gateway, the test stops here: Codex must never start a turn against anything else.
+  void connect(const test::ContainedCodex& codex) const {
+    const std::string config = paths::join(codex.codexHome(), "config.toml");
+    test::writeAll(config, test::kOfflineConfig);
+    gw->script({{"body", catalog}});
+    const test::Outcome c = codex.run(test::productExe(), {"--home", codex.codexHome(), "--install-stdin"},
+                                      std::string(test::kToken) + "\n", 30);
+    ASSERT_EQ(c.exitCode, 0) << shown(c.err);
+    auto table = config::parseToml(test::readAll(config));
+    ASSERT_TRUE(table.ok());
+    ASSERT_EQ(table->at_path("model_provider").value<std::string>(), "orvel-connect");
+    ASSERT_EQ(table->at_path("model_providers.orvel-connect.base_url").value<std::string>(), gw->origin() + "/v1");
+  }
+
+  static std::string state(const test::ContainedCodex& codex, const std::string& name) {
+    return paths::join(codex.codexHome(), "orvel-connect/" + name);
+  }
+
+  static test::Outcome exec(const test::ContainedCodex& codex) {
+    return codex.codex({"exec", "--skip-git-repo-check", "--strict-config", "--color", "never", "say pong"});
+  }
+
+  // The model turns among the requests the gateway received.
+  static std::vector<json> turns(const std::vector<json>& requests) {
+    std::vector<json> out;
+    for (const json& r : requests) {
+      if (r["method"] == "POST" && r["target"] == "/v1/responses") out.push_back(r);
+    }
+    return out;
+  }
+
+  test::TestGateway* gw = nullptr;
+  std::string catalog;
+};
+
+TEST_F(CodexCli, ATurnGoesThroughTheGatewayWithTheStoredToken) {
+  test::ContainedCodex codex;
+  ASSERT_NO_FATAL_FAILURE(connect(codex));
+  gw->script({{"body", catalog}, {"responsesText", kAnswer}});
+
+  const test::Outcome o = exec(codex);
+  EXPECT_EQ(o.exitCode, 0) << shown(o.err);
+  EXPECT_EQ(o.out, std::string(kAnswer) + "\n") << shown(o.err);
+  EXPECT_FALSE(mentionsToken(o)) << "the token appeared in Codex's output";
+
+  const std::vector<json> requests = gw->requests();
+  ASSERT_FALSE(turns(requests).empty()) << "Codex sent no model turn to the gateway";
+  // Codex ran the program copy: what it sent is the bearer token the connect stored.
+  const std::string bearer = test::recordedAuthorization(std::string("Bearer ") + test::kToken);
+  for (const json& r : requests) EXPECT_EQ(test::header(r, "Authorization"), bearer) << r["target"];
+  for (const json& r : turns(requests)) {
+    const json body = json::parse(r["body"].get<std::string>(), nullptr, false);
+    EXPECT_EQ(body.is_object() ? body.value("model", "") : "", "gpt-6.2-astra");
+  }
+}
+
+TEST_F(CodexCli, ATokenTheCopyCannotReadNeverReachesTheGateway) {
+  const struct {
+    const char* name;
+    std::function<std::string(std::string)> spoil;  // the stored token file, made unreadable
+  } cases[] = {
+      {"not a protected token", [](std::string) { return std::string("garbage\n"); }},
+      {"one byte of the protected token changed",
+       [](std::string sealed) {
+         sealed[sealed.size() / 2] = static_cast<char>(sealed[sealed.size() / 2] ^ 0x20);
+         return sealed;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ContainedCodex codex;
+    ASSERT_NO_FATAL_FAILURE(connect(codex));
+    const std::string token = state(codex, "token");
+    test::writeAll(token, c.spoil(test::readAll(token)));
+    // A real gateway refuses a turn without a token; so does this one.
+    gw->script({{"body", catalog}, {"responsesStatus", 401}});
+
+    const test::Outcome o = exec(codex);
+    // Codex's own error: it could not get a token from the copy.
+    EXPECT_NE(o.exitCode, 0);
+    EXPECT_NE(o.err.find("ERROR: provider auth command `" + state(codex, "orvel-auth-1.2.0.exe") +
+                         "` exited with status exit status: 1"),
+              std::string::npos)
+        << shown(o.err);
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(mentionsToken(o)) << "the token appeared in Codex's output";
+
+    // Codex tried the turn, and without any Authorization at all.
+    const std::vector<json> requests = gw->requests();
+    EXPECT_FALSE(turns(requests).empty());
+    for (const json& r : requests) EXPECT_EQ(test::header(r, "Authorization"), std::nullopt) << r["target"];
+  }
+}
+
+}  // namespace
+}  // namespace orvel
