@@ -1,18 +1,22 @@
-// Actions whose subsystems are not part of this build yet fail clearly.
+// The actions the entry dispatches to, handed to their subsystems.
 #include "entry/actions.h"
 
+#include "dialog/choose.h"
+#include "monitor/watch.h"
+#include "workflow/run_pinned.h"
+
 namespace orvel::entry {
-namespace {
-Error notAvailable() { return Error("此版本尚未提供该功能，未修改"); }
-}  // namespace
-
-Result<Selection> choose(const Context&, const std::string&) { return notAvailable(); }
-
-Result<std::string> runPinned(const Context&, const std::string&, const std::string&, const std::string&,
-                              const std::string&) {
-  return notAvailable();
+Result<Selection> choose(const Context& ctx, const std::string& home) {
+  auto chosen = dialog::choose(ctx, home);
+  if (!chosen) return chosen.error();
+  return Selection{chosen->Action, chosen->Token, chosen->Project};
 }
 
-Status watch(const Context&, const Connector&) { return notAvailable(); }
+Result<std::string> runPinned(const Context& ctx, const std::string& action, const std::string& token,
+                              const std::string& project, const std::string& home) {
+  return workflow::runPinned(ctx, action, token, project, home);
+}
+
+Status watch(const Context& ctx, const Connector& c) { return monitor::watch(ctx, c); }
 
 }  // namespace orvel::entry

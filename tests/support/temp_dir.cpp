@@ -66,6 +66,11 @@ bool exists(const std::string& path) {
 
 void makeDir(const std::string& path) { fs::create_directories(native(path)); }
 
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(native(path), ec);
+}
+
 std::string listDir(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;

@@ -24,6 +24,8 @@ std::string readAll(const std::string& path);
 void writeAll(const std::string& path, std::string_view bytes);
 bool exists(const std::string& path);
 void makeDir(const std::string& path);
+// Removes a file or a whole folder; nothing there is fine.
+void removeAll(const std::string& path);
 // Names in the directory, sorted.
 std::string listDir(const std::string& path);
 

@@ -1,0 +1,159 @@
+#include "monitor/watch.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "config/codex.h"
+#include "config/discovery.h"
+#include "core/version.h"
+#include "files/lock.h"
+#include "gateway/catalog.h"
+#include "gateway/network_client.h"
+#include "gateway/report.h"
+#include "monitor/alert.h"
+#include "monitor/log_scan.h"
+#include "monitor/monitor_state.h"
+#include "monitor/monitor_status.h"
+#include "pin/check.h"
+#include "pin/receipt.h"
+#include "platform/path_rules.h"
+
+namespace orvel::monitor {
+
+namespace {
+
+constexpr char kNotYetReported[] = "监控上报尚未成功，等待下一轮检查";
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& codes) {
+  std::string out;
+  for (const std::string& code : codes) out += (out.empty() ? "" : ",") + code;
+  return out;
+}
+
+bool recent(std::int64_t now, std::int64_t at) { return now - at < kEventWindow; }
+
+}  // namespace
+
+Status watch(const Context& ctx, const Connector& c) {
+  auto held = files::lock(c, ctx.disk);
+  if (!held) return held.error();
+
+  const std::string statePath = c.state(codex::kMonitorStateFile);
+  monitorState state;
+  if (auto read = readMonitorState(statePath, ctx.disk); read) {
+    state = std::move(*read);
+  } else if (read.error().message() == kStateDamaged) {
+    return read.error();
+  }
+  if (state.Instance.empty()) {
+    auto bytes = ctx.random.bytes(16);
+    if (!bytes) return bytes.error();
+    state.Instance = hex(*bytes);
+  }
+  const std::int64_t now = ctx.clock.now();
+
+  std::set<std::string> codes;
+  if (Status s = pin::checkPin(ctx, c); !s) {
+    const Error* coded = s.error().findCoded();
+    codes.insert(coded != nullptr ? coded->code() : "config_drift");
+  }
+
+  auto receipt = pin::readPin(ctx, c);
+  pin::pinReceipt pinned;
+  if (receipt) {
+    pinned = std::move(*receipt);
+  } else {
+    pinned.Homes = {c.home};
+  }
+
+  if (auto homes = config::configuredHomes(ctx, c.home); !homes) {
+    codes.insert("home_unknown");
+  } else {
+    std::set<std::string> known;
+    for (const std::string& h : pinned.Homes) known.insert(pathKey(h));
+    for (const std::string& h : *homes) {
+      if (!known.contains(pathKey(h))) codes.insert("home_changed");
+    }
+  }
+
+  bool logAvailable = false;
+  if (auto scanned = scanLogs(ctx, pinned.Homes, state, now); scanned) {
+    logAvailable = *scanned;
+  } else {
+    codes.insert("log_scan_failed");
+  }
+  if (!state.Event.empty() && recent(now, state.EventAt)) codes.insert(state.Event);
+
+  auto token = pin::pinToken(ctx, c);
+  if (!token) codes.insert("credential_unreadable");
+  if (token && now - state.CatalogAttempt >= kCatalogInterval) {
+    state.CatalogAttempt = now;
+    // The outcome does not matter here: the next attempt comes an hour later either way.
+    (void)gateway::refreshCatalog(ctx, c, *token, gateway::NetworkClient(ctx.gateway));
+  }
+
+  const std::vector<std::string> sorted(codes.begin(), codes.end());
+  const std::string codeString = joined(sorted);
+  if (!codeString.empty() && codeString != state.Notified) {
+    ctx.notifier.alert(alertMessage(sorted));
+    state.Notified = codeString;
+  } else if (codeString.empty()) {
+    state.Notified.clear();
+  }
+
+  gateway::clientReport report;
+  report.instance = state.Instance;
+  report.version = kVersion;
+  report.codes = sorted;
+  report.configCount = receipt ? static_cast<long long>(receipt->Files.size()) : 0;
+  report.logAvailable = logAvailable;
+
+  Status cycle;
+  if (!token) {
+    cycle = token.error();
+  } else {
+    if (codeString != state.AttemptCodes || now - state.AttemptAt >= kReportInterval) {
+      state.AttemptAt = now;
+      state.AttemptCodes = codeString;
+      Status sent = gateway::sendReport(*token, gateway::NetworkClient(ctx.gateway), report);
+      state.UploadFailed = !sent.ok();
+      if (sent) {
+        state.SentAt = now;
+        state.SentCodes = codeString;
+      } else {
+        cycle = sent;
+      }
+    }
+    if (cycle && (state.UploadFailed || state.SentAt == 0)) cycle = Error(kNotYetReported);
+  }
+
+  monitorStatus status;
+  status.checkedAt = now;
+  status.lastUploadedAt = state.SentAt;
+  status.report = report;
+  status.uploaded = cycle.ok();
+  if (Status s = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk); !s) return s;
+  if (Status s = writeMonitorState(statePath, state, ctx.disk); !s) return s;
+  return cycle;
+}
+
+std::string recentStartupWarning(const Context& ctx, const Connector& c, std::int64_t now) {
+  auto state = readMonitorState(c.state(codex::kMonitorStateFile), ctx.disk);
+  if (!state || state->EventAt > now || !recent(now, state->EventAt)) return "";
+  static const std::set<std::string> kStartupCodes = {"auth_401", "official_401", "rate_limited", "network_error"};
+  if (!kStartupCodes.contains(state->Event)) return "";
+  return alertMessage({state->Event});
+}
+
+}  // namespace orvel::monitor

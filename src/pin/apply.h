@@ -1,0 +1,19 @@
+// Carrying out a pin under the operation lock: plan afresh, store what undoes it and what
+// authenticates (receipt, protected token, program copy), write every planned file, then check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "files/connector.h"
+#include "files/context.h"
+
+namespace orvel::pin {
+
+// `executable` is the running program's file, copied into the state directory when the copy there
+// is missing or differs.
+Status pin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes, const std::string& token,
+           const std::vector<std::string>& projects, const std::string& executable);
+
+}  // namespace orvel::pin

@@ -1,0 +1,116 @@
+#include "pin/plan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "config/discovery.h"
+#include "config/migration.h"
+#include "config/read_config.h"
+#include "config/toml_text.h"
+#include "config/value.h"
+#include "files/safe_files.h"
+#include "pin/messages.h"
+#include "pin/pin_fields.h"
+#include "platform/path_rules.h"
+
+namespace orvel::pin {
+
+namespace {
+
+std::vector<std::string> concat(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// Replays recorded changes onto the document, recording them into `changes` the same way.
+void replay(config::Table& document, std::vector<config::change>& changes, const std::vector<config::change>& from) {
+  for (const config::change& ch : from) config::recordField(document, changes, ch.Path, ch.After);
+}
+
+}  // namespace
+
+Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+                           const std::vector<std::string>& projects) {
+  auto earlier = readPin(ctx, c);
+  if (!earlier) return earlier.error();
+
+  auto allHomes = config::uniquePaths(concat(earlier->Homes, homes));
+  if (!allHomes) return allHomes.error();
+  auto allProjects = config::uniquePaths(concat(earlier->Projects, projects));
+  if (!allProjects) return allProjects.error();
+
+  auto discovered = config::discoverConfigs(ctx, *allHomes, *allProjects);
+  if (!discovered) return discovered.error();
+  std::vector<std::string> list = std::move(*discovered);
+  for (const pinnedFile& f : earlier->Files) list.push_back(f.Path);
+  auto merged = config::uniquePaths(list);
+  if (!merged) return merged.error();
+  if (merged->size() > config::kMaxConfigFiles) return Error(kTooManyFiles);
+  list = std::move(*merged);
+
+  auto migrations = config::legacyMigrations(ctx, *allHomes, list);
+  if (!migrations) return migrations.error();
+  std::map<std::string, const config::legacyMigration*> byKey;
+  for (const auto& [path, migration] : *migrations) {
+    byKey[pathKey(path)] = &migration;
+    list.push_back(path);
+  }
+  auto withTargets = config::uniquePaths(list);
+  if (!withTargets || withTargets->size() > config::kMaxConfigFiles) return Error(kTooManyAfterMigration);
+  list = std::move(*withTargets);
+  std::sort(list.begin(), list.end());
+
+  std::map<std::string, const pinnedFile*> earlierByKey;
+  for (const pinnedFile& f : earlier->Files) earlierByKey.emplace(pathKey(f.Path), &f);
+
+  pinPlan plan;
+  plan.nextReceipt.Homes = *allHomes;
+  plan.nextReceipt.Projects = *allProjects;
+  for (const std::string& path : list) {
+    if (Status s = files::safePath(path, ctx.disk); !s) return std::move(s).error();
+    auto read = config::readConfig(path, ctx.disk);
+    if (!read) return Error::wrap(path, std::move(read).error());
+    config::ConfigDocument& doc = *read;
+
+    const std::string key = pathKey(path);
+    pinnedFile entry;
+    if (auto it = earlierByKey.find(key); it != earlierByKey.end()) {
+      entry = *it->second;
+      // A file an earlier pin planned but never wrote (that pin stopped before it got there) still
+      // holds its original bytes: its recorded edits, such as the settings a migration moved into
+      // it, are carried out again rather than lost.
+      if (doc.existed == entry.Existed && doc.raw == entry.Original) {
+        std::vector<config::change> replayed = entry.Changes;
+        replay(doc.table, replayed, entry.Changes);
+        entry.Changes = std::move(replayed);
+      }
+    } else {
+      entry.Path = path;
+      entry.Original = doc.raw;
+      entry.Existed = doc.existed;
+    }
+
+    if (auto it = byKey.find(key); it != byKey.end()) {
+      const config::legacyMigration& migration = *it->second;
+      if (doc.raw != migration.Before) return Error(kProfileChangedDuringMigration);
+      replay(doc.table, entry.Changes, migration.Changes);
+    }
+
+    auto pinned = pinFields(doc.table, c.home, c.stateDir, std::move(entry.Changes));
+    if (!pinned) return Error::wrap(path, std::move(pinned).error());
+    entry.Changes = std::move(*pinned);
+    for (config::change& ch : entry.Changes) {
+      ch.After = config::cloneValue(config::valueAtPath(doc.table, ch.Path).value);
+    }
+
+    auto text = config::writeToml(doc.table);
+    if (!text) return text.error();
+    plan.current[entry.Path] = doc.raw;
+    plan.planned[entry.Path] = std::move(*text);
+    plan.nextReceipt.Files.push_back(std::move(entry));
+  }
+  return plan;
+}
+
+}  // namespace orvel::pin

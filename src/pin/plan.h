@@ -1,0 +1,27 @@
+// Working out a whole pin without writing anything: the files that can take effect, what each
+// will hold, and the receipt that undoes it all, merged with the receipt of an earlier pin.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "files/connector.h"
+#include "files/context.h"
+#include "pin/receipt.h"
+
+namespace orvel::pin {
+
+struct pinPlan {
+  pinReceipt nextReceipt;
+  std::map<std::string, std::string> current;  // by entry Path: the bytes read (empty: no file)
+  std::map<std::string, std::string> planned;  // by entry Path: the pinned document's text
+};
+
+// Plans a pin of the given homes and projects (the connector's home among the homes). Takes no
+// lock: a caller that acts on the plan holds the operation lock from planning to writing.
+Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+                           const std::vector<std::string>& projects);
+
+}  // namespace orvel::pin

@@ -1,0 +1,104 @@
+#include "pin/receipt.h"
+
+#include "config/codex.h"
+#include "config/toml_text.h"
+#include "pin/messages.h"
+#include "platform/paths.h"
+
+namespace orvel::pin {
+
+namespace {
+
+toml::array stringArray(const std::vector<std::string>& items) {
+  toml::array a;
+  for (const std::string& s : items) a.push_back(s);
+  return a;
+}
+
+// A missing key is an empty list; anything but an array of absolute paths is damage.
+bool readPaths(const config::Table& t, std::string_view key, std::vector<std::string>& out) {
+  const toml::node* n = t.get(key);
+  if (n == nullptr) return true;
+  const toml::array* a = n->as_array();
+  if (a == nullptr) return false;
+  for (const toml::node& item : *a) {
+    if (!item.is_string()) return false;
+    const std::string& s = item.as_string()->get();
+    if (!paths::isAbsolute(s)) return false;
+    out.push_back(s);
+  }
+  return true;
+}
+
+Result<pinnedFile> readFileEntry(const toml::node& node) {
+  const config::Table* t = node.as_table();
+  if (t == nullptr) return Error(kReceiptDamaged);
+  pinnedFile f;
+  const toml::node* path = t->get("Path");
+  if (path == nullptr || !path->is_string() || !paths::isAbsolute(path->as_string()->get())) {
+    return Error(kReceiptDamaged);
+  }
+  f.Path = path->as_string()->get();
+  if (const toml::node* original = t->get("Original")) {
+    if (!original->is_string()) return Error(kReceiptDamaged);
+    f.Original = original->as_string()->get();
+  }
+  if (const toml::node* existed = t->get("Existed")) {
+    if (!existed->is_boolean()) return Error(kReceiptDamaged);
+    f.Existed = existed->as_boolean()->get();
+  }
+  auto changes = config::readChanges(*t, "Changes");
+  if (!changes) return Error(kReceiptDamaged);
+  f.Changes = std::move(*changes);
+  return f;
+}
+
+}  // namespace
+
+Result<std::string> writePinText(const pinReceipt& receipt) {
+  config::Table root;
+  root.insert_or_assign("Homes", stringArray(receipt.Homes));
+  root.insert_or_assign("Projects", stringArray(receipt.Projects));
+  toml::array files;
+  for (const pinnedFile& f : receipt.Files) {
+    config::Table t;
+    t.insert_or_assign("Path", f.Path);
+    t.insert_or_assign("Original", f.Original);
+    t.insert_or_assign("Existed", f.Existed);
+    config::putChanges(t, "Changes", f.Changes);
+    files.push_back(std::move(t));
+  }
+  root.insert_or_assign("Files", std::move(files));
+  return config::writeToml(root);
+}
+
+Result<pinReceipt> parsePinText(std::string_view text) {
+  auto table = config::parseToml(text);
+  if (!table) return Error(kReceiptDamaged);
+  pinReceipt r;
+  if (!readPaths(*table, "Homes", r.Homes) || !readPaths(*table, "Projects", r.Projects)) {
+    return Error(kReceiptDamaged);
+  }
+  if (const toml::node* files = table->get("Files")) {
+    const toml::array* a = files->as_array();
+    if (a == nullptr) return Error(kReceiptDamaged);
+    for (const toml::node& item : *a) {
+      auto f = readFileEntry(item);
+      if (!f) return f.error();
+      r.Files.push_back(std::move(*f));
+    }
+  }
+  return r;
+}
+
+Result<pinReceipt> readPin(const Context& ctx, const Connector& c) {
+  auto text = ctx.disk.readFile(c.state(codex::kPinReceiptFile), kMaxReceiptBytes + 1);
+  if (!text) {
+    if (text.error().notFound()) return pinReceipt{};
+    return text.error();
+  }
+  if (text->size() > kMaxReceiptBytes) return Error(kReceiptDamaged);
+  return parsePinText(*text);
+}
+
+}  // namespace orvel::pin

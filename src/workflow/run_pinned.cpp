@@ -1,0 +1,104 @@
+#include "workflow/run_pinned.h"
+
+#include <vector>
+
+#include "config/discovery.h"
+#include "connect/connect.h"
+#include "gateway/catalog.h"
+#include "gateway/network_client.h"
+#include "gateway/verify_key.h"
+#include "monitor/watch.h"
+#include "pin/apply.h"
+#include "pin/check.h"
+#include "pin/plan.h"
+#include "pin/receipt.h"
+#include "pin/unpin.h"
+#include "task/monitor_task.h"
+
+namespace orvel::workflow {
+
+namespace {
+
+constexpr char kNoHome[] = "未找到配置目录";
+constexpr char kUnpinned[] = "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。";
+constexpr char kTaskChanged[] = "Windows 计划任务缺失、被禁用或已改变；请重新固化";
+constexpr char kCheckPassed[] =
+    "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。";
+constexpr char kRecentErrors[] = "固化字段检查通过，但最近 30 分钟检测到启动错误（可能早于本次修复）：";
+constexpr char kHandedOverUnverified[] = "异常状态已交监控处理；请用新会话实际验证，不能据此判断已恢复。";
+constexpr char kReportIncomplete[] = "后台上报未完成：";
+constexpr char kHandedOver[] = "异常状态已交监控处理；请修复后用新会话验证";
+constexpr char kFirstPinNeedsToken[] = "首次固化请填写自己的 Orvel OpenAI 分组 Token";
+constexpr char kTaskNotInstalled[] = "配置已保存，但 Windows 后台监控未安装；请检查计划任务权限后重新固化";
+constexpr char kSavedAndInstalled[] = "配置已保存、计划任务已安装；";
+
+std::string pinnedMessage(std::size_t files) {
+  return "已固化 " + std::to_string(files) +
+         " 个配置文件，已登记后台监控。\n"
+         "请保存任务，完全退出并重新打开 Codex，用新会话验证，再重启复验。\n"
+         "已覆盖当前用户默认目录、已检测 CODEX_HOME、各 profile、已登记项目及所选目录的父级配置。\n"
+         "监控每分钟检查配置与新增错误日志，每 5 分钟上报状态。\n"
+         "显式启动参数、WSL、其他用户、新增子目录覆盖仍需单独检查；未进行真实模型调用验收。";
+}
+
+Result<std::string> unpin(const Context& ctx, const Connector& c) {
+  auto receipt = pin::readPin(ctx, c);
+  if (!receipt) return receipt.error();
+  Status undone = receipt->Files.empty() ? connect::restore(ctx, c) : pin::restorePin(ctx, c);
+  if (!undone) return std::move(undone).error();
+  return std::string(kUnpinned);
+}
+
+Result<std::string> check(const Context& ctx, const Connector& c) {
+  if (!task::checkMonitor(ctx, c.home, c.stateDir)) return Error(kTaskChanged);
+  Status pinned = pin::checkPin(ctx, c);
+  Status cycle = monitor::watch(ctx, c);
+  if (pinned) {
+    if (!cycle) return std::move(cycle).error();
+    const std::string warning = monitor::recentStartupWarning(ctx, c, ctx.clock.now());
+    if (warning.empty()) return std::string(kCheckPassed);
+    return std::string(kRecentErrors) + "\n" + warning + "\n" + kHandedOverUnverified;
+  }
+  if (!cycle) return Error(pinned.error().message() + "\n" + kReportIncomplete + cycle.error().message());
+  return Error(pinned.error().message() + "\n" + kHandedOver);
+}
+
+Result<std::string> pinAll(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+                           const std::string& entered, const std::string& project) {
+  std::vector<std::string> projects;
+  if (!project.empty()) projects.push_back(project);
+  auto plan = pin::preparePin(ctx, c, homes, projects);
+  if (!plan) return plan.error();
+
+  std::string token = entered;
+  if (token.empty()) {
+    auto stored = pin::pinToken(ctx, c);
+    if (!stored) return Error(kFirstPinNeedsToken);
+    token = std::move(*stored);
+  }
+  if (Status s = gateway::verifyKey(token, gateway::NetworkClient(ctx.gateway)); !s) return std::move(s).error();
+  auto exe = ctx.env.executablePath();
+  if (!exe) return exe.error();
+  if (Status s = gateway::syncCatalog(ctx, c, token, gateway::NetworkClient(ctx.gateway)); !s) {
+    return std::move(s).error();
+  }
+  if (Status s = pin::pin(ctx, c, homes, token, projects, *exe); !s) return std::move(s).error();
+  if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
+  if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message());
+  return pinnedMessage(plan->nextReceipt.Files.size());
+}
+
+}  // namespace
+
+Result<std::string> runPinned(const Context& ctx, const std::string& action, const std::string& token,
+                              const std::string& project, const std::string& home) {
+  auto homes = config::configuredHomes(ctx, home);
+  if (!homes) return homes.error();
+  if (homes->empty()) return Error(kNoHome);
+  const Connector c = Connector::forHome(homes->front());
+  if (action == "unpin") return unpin(ctx, c);
+  if (action == "check") return check(ctx, c);
+  return pinAll(ctx, c, *homes, token, project);
+}
+
+}  // namespace orvel::workflow

@@ -1,0 +1,172 @@
+// The watch cycle with a clock the test sets, a real pin and the real test gateway: the codes,
+// the balloon and report rules, the timings and the two monitor files.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../gateway/test_gateway.h"
+#include "monitor/watch.h"
+#include "pin/pin_fixture.h"
+#include "platform/paths.h"
+
+namespace orvel::monitor {
+namespace {
+
+using nlohmann::json;
+using test::PinHome;
+using test::readAll;
+using test::writeAll;
+
+constexpr char kGatewayBody[] =
+    R"({"data":[{"id":"gpt-6.2-astra"}],"models":[{"slug":"gpt-6.2-astra","display_name":"GPT-6.2 Astra"}],)"
+    R"("accepted":true})";
+const std::string kAuthLine = "2026-12-15T15:03:48.975567Z ERROR codex_core::client: unexpected status 401 Unauthorized\n";
+const std::string kRateLine =
+    "2026-12-15T15:03:49.280575Z  WARN codex_core::codex: exceeded retry limit, last status: 429 Too Many Requests\n";
+
+class Watch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gw = test::TestGateway::plain();
+    ASSERT_NE(gw, nullptr) << "the test gateway is not running";
+    gw->script({{"body", kGatewayBody}});
+    h.doubles.ctx.gateway = gw->client().settings();
+    h.doubles.scripts.on("CODEX_HOME", std::string("[null,null]"));
+    h.put("config.toml", "");
+    ASSERT_TRUE(h.pin().ok());
+    test::makeDir(h.at("log"));
+    writeAll(h.at("log/codex-tui.log"), "old line from before the monitor: unexpected status 401\n");
+  }
+
+  Status cycle() {
+    gw->script({{"body", kGatewayBody}});
+    return watch(h.ctx(), h.c);
+  }
+  std::vector<json> reports() const {
+    std::vector<json> out;
+    for (const json& r : gw->requests()) {
+      if (r.value("method", "") == "POST") out.push_back(json::parse(r.value("body", "{}")));
+    }
+    return out;
+  }
+  json state() const { return json::parse(readAll(h.c.state("monitor-state.json"))); }
+  json status() const { return json::parse(readAll(h.c.state("monitor-status.json"))); }
+  void logLine(const std::string& line) const {
+    writeAll(h.at("log/codex-tui.log"), readAll(h.at("log/codex-tui.log")) + line);
+  }
+
+  PinHome h;
+  test::TestGateway* gw = nullptr;
+};
+
+TEST_F(Watch, FirstCycleCreatesTheInstanceTakesLogsAtTheirEndAndReportsAtOnce) {
+  Status s = cycle();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  const json st = state();
+  EXPECT_EQ(st["Instance"].get<std::string>().size(), 32u);
+  EXPECT_EQ(st["Event"], "");  // the line from before the first cycle is never classified
+  EXPECT_EQ(st["SentAt"], h.doubles.clock.now());
+  const auto sent = reports();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["codes"], json::array());
+  EXPECT_EQ(sent[0]["configCount"], 1);
+  EXPECT_EQ(sent[0]["logAvailable"], true);
+  EXPECT_EQ(status()["uploaded"], true);
+  EXPECT_TRUE(h.doubles.notifier.alerts.empty());
+}
+
+TEST_F(Watch, UnchangedCodesAreReportedEveryFiveMinutesAndChangedOnesAtOnceWithABalloon) {
+  ASSERT_TRUE(cycle().ok());
+  h.doubles.clock.advance(60);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_TRUE(reports().empty());
+  h.doubles.clock.advance(240);  // 300 s after the last attempt
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(reports().size(), 1u);
+
+  logLine(kAuthLine);
+  h.doubles.clock.advance(60);
+  ASSERT_TRUE(cycle().ok());
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0]["codes"], json::array({"auth_401"}));
+  ASSERT_EQ(h.doubles.notifier.alerts.size(), 1u);
+  EXPECT_EQ(h.doubles.notifier.alerts[0], "Codex 连接异常，请打开 Orvel 连接器检查。错误类型：auth_401");
+
+  h.doubles.clock.advance(60);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_TRUE(reports().empty());
+  EXPECT_EQ(h.doubles.notifier.alerts.size(), 1u);  // the same codes show nothing again
+}
+
+TEST_F(Watch, ALogEventCountsForLessThanHalfAnHour) {
+  ASSERT_TRUE(cycle().ok());
+  logLine(kRateLine);
+  ASSERT_TRUE(cycle().ok());
+  const std::int64_t found = h.doubles.clock.now();
+  h.doubles.clock.set(found + 1799);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array({"rate_limited"}));
+  EXPECT_EQ(recentStartupWarning(h.ctx(), h.c, found + 1799),
+            "Codex 返回 429，请停止反复重试并核对 Key 分组、模型和额度。429 不能单独证明 Key 错配或被封；请打开连接器检查。");
+  h.doubles.clock.set(found + 1800);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array());
+  EXPECT_EQ(state()["Notified"], "");
+  EXPECT_EQ(recentStartupWarning(h.ctx(), h.c, found + 1800), "");
+}
+
+TEST_F(Watch, ADriftedPinIsReportedAndARejectedReportFailsTheCycleUntilOneIsAccepted) {
+  ASSERT_TRUE(cycle().ok());
+  writeAll(h.at("config.toml"), readAll(h.at("config.toml")) + "\n[profiles.x]\n");
+  h.doubles.clock.advance(60);
+  gw->script({{"status", 500}});
+  Status s = watch(h.ctx(), h.c);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(status()["uploaded"], false);
+  EXPECT_EQ(status()["report"]["codes"], json::array({"config_drift"}));
+  EXPECT_EQ(state()["UploadFailed"], true);
+
+  h.doubles.clock.advance(60);  // same codes, no new attempt yet
+  s = cycle();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "监控上报尚未成功，等待下一轮检查");
+  EXPECT_TRUE(reports().empty());
+
+  h.doubles.clock.advance(240);
+  EXPECT_TRUE(cycle().ok());
+}
+
+TEST_F(Watch, ADamagedStateFileStopsTheCycleAndWritesNothing) {
+  test::makeDir(h.c.stateDir);
+  for (const std::string bad : {"not json", R"({"Instance":5})", R"({"SentAt":"x"})", "[]"}) {
+    writeAll(h.c.state("monitor-state.json"), bad);
+    test::removeAll(h.c.state("monitor-status.json"));
+    Status s = cycle();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "监控状态损坏，需重新检查");
+    EXPECT_EQ(readAll(h.c.state("monitor-state.json")), bad);
+    EXPECT_FALSE(test::exists(h.c.state("monitor-status.json")));
+    EXPECT_TRUE(gw->requests().empty());
+  }
+}
+
+TEST(WatchUnpinned, ANeverPinnedHomeReportsNothingAndSaysWhy) {
+  PinHome h;
+  h.doubles.scripts.on("CODEX_HOME", std::string("[null,null]"));
+  test::TempDir other;
+  h.doubles.env.home = other.path();  // the default home is elsewhere: this one is not in any receipt
+  Status s = watch(h.ctx(), h.c);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "固化凭据缺失");
+  const json st = json::parse(readAll(h.c.state("monitor-status.json")));
+  EXPECT_EQ(st["report"]["codes"], json::array({"config_drift", "credential_unreadable", "home_changed"}));
+  EXPECT_EQ(st["report"]["configCount"], 0);
+  EXPECT_EQ(st["report"]["logAvailable"], false);
+  EXPECT_EQ(st["uploaded"], false);
+  ASSERT_EQ(h.doubles.notifier.alerts.size(), 1u);
+  EXPECT_EQ(h.doubles.notifier.alerts[0],
+            "Codex 连接异常，请打开 Orvel 连接器检查。错误类型：config_drift,credential_unreadable,home_changed");
+}
+
+}  // namespace
+}  // namespace orvel::monitor

@@ -1,0 +1,108 @@
+// The pin receipt: written and read back unchanged, and every kind of damage refused.
+#include <gtest/gtest.h>
+
+#include "config/toml_text.h"
+#include "config/value.h"
+#include "pin/pin_fixture.h"
+#include "pin/receipt.h"
+
+namespace orvel::pin {
+namespace {
+
+using test::PinHome;
+
+TEST(PinReceipt, ReadsBackWhatWasWritten) {
+  PinHome h;
+  pinReceipt r;
+  r.Homes = {h.home};
+  r.Projects = {h.dir / "proj"};
+  pinnedFile f;
+  f.Path = h.at("config.toml");
+  f.Original = "\xEF\xBB\xBF# mark and comment\r\nmodel = \"o3\"\n";
+  f.Existed = true;
+  config::change ch;
+  ch.Path = {"model"};
+  ch.Before = toml::value<std::string>("o3");
+  ch.Existed = true;
+  ch.After = toml::value<std::string>("gpt-6.2-astra");
+  f.Changes.push_back(ch);
+  config::change removal;
+  removal.Path = {"profiles"};
+  toml::table profiles;
+  profiles.insert("work", toml::table{{"model", "x"}});
+  removal.Before = std::move(profiles);
+  removal.Existed = true;
+  f.Changes.push_back(removal);
+  r.Files.push_back(f);
+
+  auto text = writePinText(r);
+  ASSERT_TRUE(text.ok());
+  test::writeAll(h.c.state("pin-receipt.toml"), *text);
+  auto back = readPin(h.ctx(), h.c);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(back->Homes, r.Homes);
+  EXPECT_EQ(back->Projects, r.Projects);
+  ASSERT_EQ(back->Files.size(), 1u);
+  EXPECT_EQ(back->Files[0].Original, f.Original);
+  EXPECT_TRUE(back->Files[0].Existed);
+  ASSERT_EQ(back->Files[0].Changes.size(), 2u);
+  EXPECT_TRUE(config::equalValue(back->Files[0].Changes[0].Before, ch.Before));
+  EXPECT_TRUE(config::equalValue(back->Files[0].Changes[0].After, ch.After));
+  EXPECT_TRUE(config::equalValue(back->Files[0].Changes[1].Before, removal.Before));
+  EXPECT_TRUE(back->Files[0].Changes[1].After.absent());
+}
+
+TEST(PinReceipt, MissingAndEmptyReadAsNoPin) {
+  PinHome h;
+  auto none = readPin(h.ctx(), h.c);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->Files.empty());
+  test::makeDir(h.c.stateDir);
+  test::writeAll(h.c.state("pin-receipt.toml"), "");
+  auto empty = readPin(h.ctx(), h.c);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->Files.empty() && empty->Homes.empty());
+}
+
+TEST(PinReceipt, DamageIsRefused) {
+  PinHome h;
+  test::makeDir(h.c.stateDir);
+  const std::string abs = h.at("config.toml");
+  const std::vector<std::string> damaged = {
+      "Homes = 1\n",
+      "Homes = [1]\n",
+      "Homes = ['relative\\\\home']\n",
+      "Projects = ['']\n",
+      "Files = 'x'\n",
+      "[[Files]]\nOriginal = ''\n",
+      "[[Files]]\nPath = 'config.toml'\n",
+      "[[Files]]\nPath = '" + abs + "'\nExisted = 'yes'\n",
+      "[[Files]]\nPath = '" + abs + "'\nOriginal = 3\n",
+      "[[Files]]\nPath = '" + abs + "'\n[[Files.Changes]]\nPath = 'model'\n",
+      "this is = not toml =\n",
+  };
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text);
+    test::writeAll(h.c.state("pin-receipt.toml"), text);
+    auto r = readPin(h.ctx(), h.c);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "固化恢复记录损坏，已停止");
+  }
+}
+
+TEST(PinReceipt, SixteenMebibytesAreTheLimit) {
+  PinHome h;
+  test::makeDir(h.c.stateDir);
+  const std::string head = "Homes = []\n#";
+  std::string text = head + std::string(16777216 - head.size() - 1, 'x') + "\n";
+  ASSERT_EQ(text.size(), 16777216u);
+  test::writeAll(h.c.state("pin-receipt.toml"), text);
+  EXPECT_TRUE(readPin(h.ctx(), h.c).ok());
+  test::writeAll(h.c.state("pin-receipt.toml"), text + "\n");
+  auto r = readPin(h.ctx(), h.c);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "固化恢复记录损坏，已停止");
+}
+
+}  // namespace
+}  // namespace orvel::pin

@@ -1,0 +1,129 @@
+// Unpinning: every file back byte for byte when nothing else changed it, other edits kept, and
+// nothing written when a pinned key holds a third value.
+#include <gtest/gtest.h>
+
+#include "pin/pin_fixture.h"
+#include "platform/paths.h"
+
+namespace orvel::pin {
+namespace {
+
+using test::exists;
+using test::PinHome;
+using test::readAll;
+using test::stringAt;
+using test::writeAll;
+
+TEST(Unpin, GivesBackEveryFileByteForByteAndDeletesTheFilesPinningCreated) {
+  PinHome h;
+  test::TempDir projectRoot;
+  const std::string project = paths::join(projectRoot.path(), "proj");
+  const std::string projectConfig = h.put(paths::join(project, ".codex/config.toml"), "# project\r\nmodel = 'o3'\r\n", true);
+  const std::string config = h.put("config.toml",
+                                    "\xEF\xBB\xBF# settings with a mark\n[projects.'" + project +
+                                        "']\ntrust_level = \"trusted\"  # mine\n");
+  const std::string profile = h.put("work.config.toml", "\xEF\xBB\xBF");
+  test::TempDir other;
+  const std::string otherConfig = paths::join(other.path(), "config.toml");
+
+  Status s = h.pin({other.path()});
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  ASSERT_TRUE(exists(otherConfig));
+  const std::string before = readAll(config);
+
+  s = h.unpin();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(readAll(config), "\xEF\xBB\xBF# settings with a mark\n[projects.'" + project +
+                                 "']\ntrust_level = \"trusted\"  # mine\n");
+  EXPECT_EQ(readAll(profile), "\xEF\xBB\xBF");
+  EXPECT_EQ(readAll(projectConfig), "# project\r\nmodel = 'o3'\r\n");
+  EXPECT_FALSE(exists(otherConfig));
+  EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
+  EXPECT_FALSE(exists(h.c.state("pin-token")));
+  EXPECT_TRUE(exists(paths::join(h.c.stateDir, "orvel-pin-1.2.0.exe")));
+  EXPECT_NE(before, readAll(config));
+}
+
+TEST(Unpin, AThirdValueRefusesAndWritesNothingEvenInTheLastFile) {
+  PinHome h;
+  h.put("config.toml", "model = \"o3\"\n");
+  h.put("zzz.config.toml", "");
+  ASSERT_TRUE(h.pin().ok());
+  std::string last = readAll(h.at("zzz.config.toml"));
+  last.replace(last.find("gpt-6.2-astra"), 13, "third-model");
+  writeAll(h.at("zzz.config.toml"), last);
+  const std::string first = readAll(h.at("config.toml"));
+
+  Status s = h.unpin();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "配置另有改动，恢复未执行：" + h.at("zzz.config.toml"));
+  EXPECT_EQ(readAll(h.at("config.toml")), first);
+  EXPECT_EQ(readAll(h.at("zzz.config.toml")), last);
+  EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));
+}
+
+TEST(Unpin, KeepsTheUsersOwnKeysAndDeletedPinnedKeysComeBack) {
+  PinHome h;
+  h.put("config.toml", "model = \"o3\"\n");
+  ASSERT_TRUE(h.pin().ok());
+  std::string text = readAll(h.at("config.toml"));
+  text.replace(text.find("service_tier = \"default\"\n"), 25, "");
+  writeAll(h.at("config.toml"), "sandbox_mode = \"read-only\"\n" + text);
+
+  ASSERT_TRUE(h.unpin().ok());
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"sandbox_mode"}), "read-only");
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"model"}), "o3");
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"service_tier"}), "<absent>");
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"model_providers", "orvel-connect", "name"}), "<absent>");
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"model_providers"}), "<absent>");
+}
+
+TEST(Unpin, AModelProvidersTableThatExistedKeepsItsOtherEntries) {
+  PinHome h;
+  h.put("config.toml", "[model_providers.mine]\nname = \"Mine\"\n");
+  ASSERT_TRUE(h.pin().ok());
+  writeAll(h.at("config.toml"), "approval_policy = \"never\"\n" + readAll(h.at("config.toml")));
+  ASSERT_TRUE(h.unpin().ok());
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"model_providers", "mine", "name"}), "Mine");
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"model_providers", "orvel-connect", "name"}), "<absent>");
+}
+
+TEST(Unpin, AFileCreatedByPinningAndFilledSinceIsKept) {
+  PinHome h;
+  ASSERT_TRUE(h.pin().ok());
+  writeAll(h.at("config.toml"), "approval_policy = \"never\"\n" + readAll(h.at("config.toml")));
+  ASSERT_TRUE(h.unpin().ok());
+  EXPECT_EQ(readAll(h.at("config.toml")), "approval_policy = \"never\"\n");
+}
+
+TEST(Unpin, APinTokenDeletedByHandStillRestoresEveryFile) {
+  PinHome h;
+  h.put("config.toml", "model = \"o3\"\n");
+  ASSERT_TRUE(h.pin().ok());
+  test::removeAll(h.c.state("pin-token"));
+  Status s = h.unpin();
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+  EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
+}
+
+TEST(Unpin, WithoutAReceiptSaysSo) {
+  PinHome h;
+  Status s = h.unpin();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "没有固化恢复记录");
+}
+
+TEST(Unpin, RemovesTheMonitorTask) {
+  PinHome h;
+  ASSERT_TRUE(h.pin().ok());
+  ASSERT_TRUE(h.unpin().ok());
+  bool removed = false;
+  for (const std::string& script : h.doubles.scripts.scripts) {
+    removed = removed || script.find("Orvel-Codex-Monitor-") != std::string::npos;
+  }
+  EXPECT_TRUE(removed);
+}
+
+}  // namespace
+}  // namespace orvel::pin
