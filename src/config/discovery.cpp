@@ -70,7 +70,7 @@ std::optional<std::vector<std::string>> persistentValues(std::string_view output
 
 }  // namespace
 
-Result<std::vector<std::string>> configuredHomes(Context& ctx, const std::string& home) {
+Result<std::vector<std::string>> configuredHomes(const Context& ctx, const std::string& home) {
   Result<std::string> user = ctx.env.userHome();
   if (!user) return std::move(user).error();
 
@@ -113,7 +113,7 @@ void appendTrustedProjects(const Table& document, std::vector<std::string>& proj
 
 }  // namespace
 
-Result<std::vector<std::string>> discoverConfigs(Context& ctx, const std::vector<std::string>& homes,
+Result<std::vector<std::string>> discoverConfigs(const Context& ctx, const std::vector<std::string>& homes,
                                                  const std::vector<std::string>& projects) {
   std::vector<std::string> found;
   std::vector<std::string> projectList = projects;

@@ -46,14 +46,14 @@ Result<std::vector<std::string>> uniquePaths(const std::vector<std::string>& pat
 
 // Every Codex home that can be in force, beginning with the default home (the user's home
 // directory joined with ".codex"), then `home`, the process's CODEX_HOME and the persistent values.
-Result<std::vector<std::string>> configuredHomes(Context& ctx, const std::string& home);
+Result<std::vector<std::string>> configuredHomes(const Context& ctx, const std::string& home);
 
 // Whether a directory entry's name makes it a profile file ("NAME.config.toml", ".config.toml" too).
 bool isProfileFileName(std::string_view name);
 
 // Every configuration file of the homes and of the given and trusted projects, sorted by byte
 // order; at most kMaxConfigFiles.
-Result<std::vector<std::string>> discoverConfigs(Context& ctx, const std::vector<std::string>& homes,
+Result<std::vector<std::string>> discoverConfigs(const Context& ctx, const std::vector<std::string>& homes,
                                                  const std::vector<std::string>& projects);
 
 }  // namespace orvel::config
