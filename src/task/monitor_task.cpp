@@ -33,7 +33,7 @@ bool confirmed(std::string_view out, std::string_view line) {
   return rest.empty() || rest == "\n" || rest == "\r\n";
 }
 
-Status runConfirmed(Context& ctx, const std::string& script, std::string_view line) {
+Status runConfirmed(const Context& ctx, const std::string& script, std::string_view line) {
   auto out = ctx.scripts.run(script);
   if (!out) return std::move(out).error();
   if (!confirmed(*out, line)) return Error(std::string(kUnconfirmedMessage));
@@ -103,15 +103,15 @@ std::string removeMonitorScript(const std::string& home) {
          confirmation(kRemovedLine) + "exit 0\n";
 }
 
-Status installMonitor(Context& ctx, const std::string& home, const std::string& stateDir) {
+Status installMonitor(const Context& ctx, const std::string& home, const std::string& stateDir) {
   return runConfirmed(ctx, installMonitorScript(home, stateDir), kInstalledLine);
 }
 
-Status checkMonitor(Context& ctx, const std::string& home, const std::string& stateDir) {
+Status checkMonitor(const Context& ctx, const std::string& home, const std::string& stateDir) {
   return runConfirmed(ctx, checkMonitorScript(home, stateDir), kIntactLine);
 }
 
-Status removeMonitor(Context& ctx, const std::string& home, const std::string& /*stateDir*/) {
+Status removeMonitor(const Context& ctx, const std::string& home, const std::string& /*stateDir*/) {
   return runConfirmed(ctx, removeMonitorScript(home), kRemovedLine);
 }
 

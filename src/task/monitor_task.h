@@ -38,8 +38,8 @@ std::string removeMonitorScript(const std::string& home);
 
 // The operations. Each gives the runner's error unchanged when its script fails ("exit status N"),
 // and kUnconfirmedMessage when the script printed anything but its confirmation.
-Status installMonitor(Context& ctx, const std::string& home, const std::string& stateDir);
-Status checkMonitor(Context& ctx, const std::string& home, const std::string& stateDir);
-Status removeMonitor(Context& ctx, const std::string& home, const std::string& stateDir);
+Status installMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
+Status checkMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
+Status removeMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
 
 }  // namespace orvel::task
