@@ -104,8 +104,10 @@ TEST(Pin, APinnedFileDeletedSinceIsPinnedAgainAndKeepsItsOriginal) {
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(stringAt(profile, {"model"}), "gpt-6.2-astra");
   EXPECT_EQ(entry(receiptOf(h), profile).Original, kProfile);
+  // What the user deleted stays deleted; the pinned keys get their former values back.
   ASSERT_TRUE(h.unpin().ok());
-  EXPECT_EQ(readAll(profile), kProfile);
+  EXPECT_EQ(stringAt(profile, {"model"}), "o4-mini");
+  EXPECT_EQ(stringAt(profile, {"model_provider"}), "<absent>");
 }
 
 TEST(Pin, MoreThanTwoHundredPathsWithTheEarlierReceiptAreRefusedBeforePlanning) {
@@ -123,13 +125,14 @@ TEST(Pin, MoreThanTwoHundredPathsWithTheEarlierReceiptAreRefusedBeforePlanning) 
   EXPECT_EQ(readAll(h.at("b0.config.toml")), "");
 }
 
-// The disk of the system, except that the second read of one file (the one just before it is
-// written) finds that another program has edited it.
+// The disk of the system, except that the third read of one file (the migration check and the
+// planning read come first; the third is the one just before the file is written) finds that
+// another program has edited it.
 class EditedBeforeWriting final : public platform::PassThroughDisk {
  public:
   EditedBeforeWriting() : PassThroughDisk(platform::systemDisk()) {}
   Result<std::string> readFile(const std::string& p, std::size_t limit) override {
-    if (p == path && ++reads_ == 2) test::writeAll(p, "model = \"edited elsewhere\"\n");
+    if (p == path && ++reads_ == 3) test::writeAll(p, "model = \"edited elsewhere\"\n");
     return inner().readFile(p, limit);
   }
   std::string path;

@@ -37,6 +37,7 @@ TEST(PinReceipt, ReadsBackWhatWasWritten) {
 
   auto text = writePinText(r);
   ASSERT_TRUE(text.ok());
+  test::makeDir(h.c.stateDir);
   test::writeAll(h.c.state("pin-receipt.toml"), *text);
   auto back = readPin(h.ctx(), h.c);
   ASSERT_TRUE(back.ok()) << back.error().message();
