@@ -18,7 +18,7 @@ if [ ! -f "$out/build.ninja" ] || ! grep -q "fsanitize=address,undefined" "$out/
     -DORVEL_FUZZ=ON \
     -DORVEL_GATEWAY_ORIGIN=http://127.0.0.1:1 >/dev/null
 fi
-cmake --build "$out" --target config_fuzz -j2 >/dev/null
+cmake --build "$out" --target config_fuzz monitor_fuzz -j2 >/dev/null
 
 # Seeds, copied fresh for each run: every .toml file of Debian's copy of the conformance suite, and
 # every file of the shared copy's 1.0 list when that copy is there.
@@ -56,3 +56,20 @@ fi
 }
 grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$out/fuzz.log" | sed 's/^/fuzz: /'
 echo "fuzz: no crash, hang or broken property"
+
+# The monitor's log classifier and state reader, seeded with the project's own log lines and state
+# files; every input also checks the log pattern matchers against PCRE2. The corpus it grows is
+# compared with PCRE2 again by the native monitor_regex_test.
+rm -rf "$out/monitor-seed"
+mkdir -p "$out/monitor-seed" "$out/monitor-corpus"
+cp tests/monitor/fuzz/seeds/* "$out/monitor-seed/"
+"$out/tests/monitor/monitor_fuzz" \
+  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -dict=tests/monitor/fuzz/log.dict -artifact_prefix="$out/artifacts/monitor-" \
+  -print_final_stats=1 "$out/monitor-corpus" "$out/monitor-seed" 2>"$out/monitor-fuzz.log" || {
+  tail -n 60 "$out/monitor-fuzz.log" >&2
+  echo "fuzz: monitor FAILED (crash input in $out/artifacts/)" >&2
+  exit 1
+}
+grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$out/monitor-fuzz.log" | sed 's/^/fuzz: monitor /'
+echo "fuzz: monitor: no crash, hang or broken property"

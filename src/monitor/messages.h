@@ -1,0 +1,13 @@
+// The monitor's own texts, exactly as users and the watch cycle see them.
+#pragma once
+
+namespace orvel::monitor {
+
+inline constexpr char kStateDamaged[] = "监控状态损坏，需重新检查";
+inline constexpr char kLogScopeLimit[] = "log scope limit";
+inline constexpr char kLogNotFolder[] = "日志位置不是文件夹：";
+
+inline constexpr char kStateFile[] = "monitor-state.json";
+inline constexpr char kStatusFile[] = "monitor-status.json";
+
+}  // namespace orvel::monitor

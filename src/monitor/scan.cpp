@@ -1,0 +1,142 @@
+#include "monitor/scan.h"
+
+#include <algorithm>
+
+#include "files/safe_files.h"
+#include "monitor/classify.h"
+#include "monitor/messages.h"
+#include "platform/paths.h"
+
+namespace orvel::monitor {
+
+namespace {
+
+using platform::FileKind;
+
+bool isLogName(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return tail == ".log";
+}
+
+// Depth-first, entries in byte order of their names; `depth` is the number of folders between
+// "log" and `dir` (0 for "log" itself). Links are neither followed nor collected.
+Status walk(platform::Disk& disk, const std::string& dir, int depth, std::vector<std::string>& found) {
+  auto entries = disk.listDirectory(dir);
+  if (!entries) return entries.error().notFound() ? Status() : Status(entries.error());
+  std::sort(entries->begin(), entries->end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  for (const platform::DirEntry& e : *entries) {
+    const std::string path = paths::join(dir, e.name);
+    if (e.kind == FileKind::directory) {
+      if (depth < kMaxLogDepth) {
+        if (Status s = walk(disk, path, depth + 1, found); !s) return s;
+      }
+    } else if (e.kind == FileKind::regular && isLogName(e.name)) {
+      found.push_back(path);
+      if (found.size() > kMaxLogFiles) return Error(kLogScopeLimit);
+    }
+  }
+  return {};
+}
+
+Status collect(platform::Disk& disk, const std::vector<std::string>& homes, std::vector<std::string>& found) {
+  for (const std::string& home : homes) {
+    const std::string logDir = paths::join(home, "log");
+    if (Status s = files::safePath(paths::join(logDir, kSafetyCheckName), disk); !s) return s;
+    auto kind = disk.examine(logDir);
+    if (!kind) return kind.error();
+    switch (*kind) {
+      case FileKind::missing:
+        continue;
+      case FileKind::directory:
+        break;
+      case FileKind::symlink:
+      case FileKind::reparse:  // a junction or mount point leads elsewhere just as a link does
+        return Error(std::string(files::kPathHasLink) + logDir);
+      default:
+        return Error(std::string(kLogNotFolder) + logDir);  // a file, device or pipe named "log"
+    }
+    if (Status s = walk(disk, logDir, 0, found); !s) return s;
+  }
+  return {};
+}
+
+// Classifies every complete line of `bytes` (up to its last line feed).
+void classify(std::string_view bytes, std::string_view gatewayHost, monitorState& state, std::int64_t now) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t lf = bytes.find('\n', from);
+    if (lf == std::string_view::npos) return;
+    std::string code = startupError(bytes.substr(from, lf - from), gatewayHost);
+    if (!code.empty()) {
+      state.Event = std::move(code);
+      state.EventAt = now;
+    }
+    from = lf + 1;
+  }
+}
+
+}  // namespace
+
+Result<std::string> logFileID(platform::OpenFile& file) {
+  auto facts = file.facts();
+  if (!facts) return facts.error();
+  return facts->id;
+}
+
+Result<bool> scanLogs(Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now) {
+  std::vector<std::string> found;
+  if (Status s = collect(ctx.disk, homes, found); !s) return std::move(s).error();
+
+  const bool firstCycle = !state.Cursors.has_value();
+  if (firstCycle) state.Cursors.emplace();
+  const std::map<std::string, logCursor>& previous = *state.Cursors;
+  std::map<std::string, logCursor> next;
+  const std::string gatewayHost = urlHost(ctx.gateway.origin);
+
+  for (const std::string& path : found) {
+    auto opened = ctx.disk.openRead(path);
+    if (!opened) {
+      // Deleted or rotated away since the walk listed it: as if the walk had not found it.
+      if (opened.error().notFound()) continue;
+      return std::move(opened).error();
+    }
+    platform::OpenFile& file = **opened;
+    auto facts = file.facts();
+    if (!facts) return std::move(facts).error();
+    auto id = logFileID(file);
+    if (!id) return std::move(id).error();
+    logCursor now_{facts->size, facts->modified, *id};
+    logCursor& cursor = next[path] = now_;
+
+    const auto before = previous.find(path);
+    bool read = false;
+    std::int64_t start = 0;
+    if (before == previous.end()) {
+      read = !firstCycle;
+    } else {
+      const logCursor& old = before->second;
+      read = !(old.Size == now_.Size && old.Modified == now_.Modified && old.FileID == now_.FileID);
+      start = (old.FileID != now_.FileID || now_.Size <= old.Size) ? 0 : old.Size;
+    }
+    if (!read) continue;
+
+    start = std::max(start, now_.Size - kReadPerFile);
+    start = std::max<std::int64_t>(start, 0);
+    const auto limit = static_cast<std::size_t>(std::min(kReadPerFile, now_.Size - start));
+    auto bytes = file.readAt(start, limit);
+    if (!bytes) return std::move(bytes).error();
+    opened->reset();
+
+    const std::size_t lf = bytes->rfind('\n');
+    cursor.Size = lf == std::string::npos ? start : start + static_cast<std::int64_t>(lf) + 1;
+    if (lf != std::string::npos) classify(std::string_view(*bytes).substr(0, lf + 1), gatewayHost, state, now);
+  }
+
+  state.Cursors = std::move(next);
+  return !found.empty();
+}
+
+}  // namespace orvel::monitor

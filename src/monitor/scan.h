@@ -1,0 +1,33 @@
+// Reading the lines that Codex added to its log files since the last cycle, file by file with a
+// cursor each, and keeping the latest startup failure they show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "files/context.h"
+#include "monitor/state.h"
+#include "platform/disk.h"
+
+namespace orvel::monitor {
+
+inline constexpr std::size_t kMaxLogFiles = 128;   // over all homes together
+inline constexpr int kMaxLogDepth = 3;             // directory levels below "log"
+inline constexpr std::int64_t kReadPerFile = 65536;  // bytes per file and cycle
+inline constexpr char kSafetyCheckName[] = ".monitor-safety-check";
+
+// The identity of an open file: volume serial number, high and low half of the file index, as
+// unsigned decimals joined by ":".
+Result<std::string> logFileID(platform::OpenFile& file);
+
+// Scans the "log" folder of each home (in order) for "*.log" files, reads what each changed file
+// gained since its cursor (at most its last 64 KiB), and sets the state's Event and EventAt (the
+// cycle's time `now`, seconds) for every line that shows a startup failure; the last one found
+// wins. On success the cursor map is replaced by this scan's; on an error it stays as it was
+// (Event may already be set). True when at least one log file was found. On the first scan ever
+// (no cursor map) every file is taken at its current size without being read.
+Result<bool> scanLogs(Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now);
+
+}  // namespace orvel::monitor

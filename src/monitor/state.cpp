@@ -1,0 +1,164 @@
+#include "monitor/state.h"
+
+#include <charconv>
+#include <functional>
+
+#include "core/json.h"
+#include "files/safe_files.h"
+#include "monitor/messages.h"
+
+namespace orvel::monitor {
+
+namespace {
+
+// Larger than any state the scan can leave (128 cursors) by far; a bigger file is not ours.
+constexpr std::size_t kStateReadLimit = 16u << 20;
+
+void putInt(std::string& out, std::string_view key, std::int64_t value) {
+  json::quote(key, out);
+  out += ':';
+  out += std::to_string(value);
+}
+
+void putString(std::string& out, std::string_view key, std::string_view value) {
+  json::quote(key, out);
+  out += ':';
+  json::quote(value, out);
+}
+
+// A JSON integer in signed 64-bit range ("1.0", "1e3" and overflow are not).
+bool readInt(std::string_view raw, std::int64_t& out) {
+  if (raw == "null") return true;
+  if (raw.empty() || raw.find_first_of(".eE") != std::string_view::npos) return false;
+  const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), out);
+  return ec == std::errc() && end == raw.data() + raw.size();
+}
+
+bool readString(std::string_view raw, std::string& out) {
+  if (raw == "null") return true;
+  json::Reader r(raw);
+  return r.peek() == '"' && r.string(&out);
+}
+
+bool readBool(std::string_view raw, bool& out) {
+  if (raw == "null") return true;
+  if (raw != "true" && raw != "false") return false;
+  out = raw == "true";
+  return true;
+}
+
+bool readCursor(std::string_view raw, logCursor& cursor) {
+  if (raw == "null") return true;
+  json::Reader r(raw);
+  if (r.peek() != '{') return false;
+  return r.object([&](const std::string& name, std::string_view value) {
+    if (name == "Size") return readInt(value, cursor.Size);
+    if (name == "Modified") return readInt(value, cursor.Modified);
+    if (name == "FileID") return readString(value, cursor.FileID);
+    return true;
+  });
+}
+
+bool readCursors(std::string_view raw, std::optional<std::map<std::string, logCursor>>& cursors) {
+  if (raw == "null") {
+    cursors.reset();
+    return true;
+  }
+  json::Reader r(raw);
+  if (r.peek() != '{') return false;
+  std::map<std::string, logCursor> map;
+  const bool ok = r.object([&](const std::string& path, std::string_view value) {
+    logCursor cursor;
+    if (!readCursor(value, cursor)) return false;
+    map[path] = std::move(cursor);
+    return true;
+  });
+  if (!ok) return false;
+  cursors = std::move(map);
+  return true;
+}
+
+}  // namespace
+
+std::string encodeMonitorState(const monitorState& s) {
+  std::string out = "{";
+  putString(out, "Instance", s.Instance);
+  out += ',';
+  putInt(out, "CatalogAttempt", s.CatalogAttempt);
+  out += ",\"Cursors\":";
+  if (!s.Cursors) {
+    out += "null";
+  } else {
+    out += '{';
+    bool first = true;
+    for (const auto& [path, c] : *s.Cursors) {
+      if (!first) out += ',';
+      first = false;
+      json::quote(path, out);
+      out += ":{";
+      putInt(out, "Size", c.Size);
+      out += ',';
+      putInt(out, "Modified", c.Modified);
+      out += ',';
+      putString(out, "FileID", c.FileID);
+      out += '}';
+    }
+    out += '}';
+  }
+  out += ',';
+  putString(out, "Event", s.Event);
+  out += ',';
+  putInt(out, "EventAt", s.EventAt);
+  out += ',';
+  putInt(out, "SentAt", s.SentAt);
+  out += ',';
+  putInt(out, "AttemptAt", s.AttemptAt);
+  out += ',';
+  putString(out, "AttemptCodes", s.AttemptCodes);
+  out += ",\"UploadFailed\":";
+  out += s.UploadFailed ? "true" : "false";
+  out += ',';
+  putString(out, "SentCodes", s.SentCodes);
+  out += ',';
+  putString(out, "Notified", s.Notified);
+  out += '}';
+  return out;
+}
+
+Result<monitorState> decodeMonitorState(std::string_view text) {
+  monitorState s;
+  json::Reader r(text);
+  r.skipSpace();
+  if (r.peek() != '{') return Error(kStateDamaged);
+  const bool ok = r.object([&](const std::string& name, std::string_view raw) {
+    if (name == "Instance") return readString(raw, s.Instance);
+    if (name == "CatalogAttempt") return readInt(raw, s.CatalogAttempt);
+    if (name == "Cursors") return readCursors(raw, s.Cursors);
+    if (name == "Event") return readString(raw, s.Event);
+    if (name == "EventAt") return readInt(raw, s.EventAt);
+    if (name == "SentAt") return readInt(raw, s.SentAt);
+    if (name == "AttemptAt") return readInt(raw, s.AttemptAt);
+    if (name == "AttemptCodes") return readString(raw, s.AttemptCodes);
+    if (name == "UploadFailed") return readBool(raw, s.UploadFailed);
+    if (name == "SentCodes") return readString(raw, s.SentCodes);
+    if (name == "Notified") return readString(raw, s.Notified);
+    return true;
+  });
+  if (!ok) return Error(kStateDamaged);
+  r.skipSpace();
+  if (!r.atEnd()) return Error(kStateDamaged);
+  return s;
+}
+
+Result<monitorState> readMonitorState(const std::string& path, platform::Disk& disk) {
+  auto text = disk.readFile(path, kStateReadLimit + 1);
+  if (!text) return monitorState{};
+  if (text->size() > kStateReadLimit) return Error(kStateDamaged);
+  return decodeMonitorState(*text);
+}
+
+Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk) {
+  return files::atomicWrite(path, encodeMonitorState(state), files::kDataMode, disk);
+}
+
+}  // namespace orvel::monitor

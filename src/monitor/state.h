@@ -1,0 +1,53 @@
+// The monitor's memory between cycles and its file "monitor-state.json": one compact JSON object
+// whose keys are the field names, in the order below.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "platform/disk.h"
+
+namespace orvel::monitor {
+
+// The read position of one log file.
+struct logCursor {
+  std::int64_t Size = 0;      // bytes read up to (just after the last complete line), or measured
+  std::int64_t Modified = 0;  // last write when measured, nanoseconds since 1970-01-01 UTC
+  std::string FileID;         // volume serial, high and low half of the file index: "%d:%d:%d"
+};
+
+// What the monitor remembers. Times are whole seconds since 1970-01-01 UTC.
+struct monitorState {
+  std::string Instance;          // 32 lower-case hex digits, made once
+  std::int64_t CatalogAttempt = 0;  // last model catalog refresh attempt
+  // Log cursors by path. No map at all (null in the file) until a scan has collected files
+  // once: the next scan then takes every file at its current size without reading it.
+  std::optional<std::map<std::string, logCursor>> Cursors;
+  std::string Event;             // latest startup failure code found in the logs
+  std::int64_t EventAt = 0;      // when Event was found
+  std::int64_t SentAt = 0;       // last report the gateway accepted; 0: never
+  std::int64_t AttemptAt = 0;    // last attempt to send a report
+  std::string AttemptCodes;      // code string of that attempt
+  bool UploadFailed = false;     // whether that attempt failed
+  std::string SentCodes;         // code string of the last accepted report
+  std::string Notified;          // code string of the last balloon; "" after a cycle without codes
+};
+
+// The state's file text: compact, keys in field order, cursor paths sorted.
+std::string encodeMonitorState(const monitorState& state);
+
+// The state in a file's text; "监控状态损坏，需重新检查" when it is not JSON, not an object, or a
+// known key has a value of the wrong type. Missing keys stay zero, unknown keys are ignored.
+Result<monitorState> decodeMonitorState(std::string_view text);
+
+// Reads the state file. A file that cannot be read (missing, or any read error) gives a fresh
+// state; one that reads but does not decode gives "监控状态损坏，需重新检查".
+Result<monitorState> readMonitorState(const std::string& path, platform::Disk& disk);
+
+// Writes the state file whole and atomically, owner-only (0600).
+Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk);
+
+}  // namespace orvel::monitor
