@@ -86,7 +86,7 @@ Result<std::string> logFileID(platform::OpenFile& file) {
   return facts->id;
 }
 
-Result<bool> scanLogs(Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now) {
+Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now) {
   std::vector<std::string> found;
   if (Status s = collect(ctx.disk, homes, found); !s) return std::move(s).error();
 

@@ -28,6 +28,6 @@ Result<std::string> logFileID(platform::OpenFile& file);
 // wins. On success the cursor map is replaced by this scan's; on an error it stays as it was
 // (Event may already be set). True when at least one log file was found. On the first scan ever
 // (no cursor map) every file is taken at its current size without being read.
-Result<bool> scanLogs(Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now);
+Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now);
 
 }  // namespace orvel::monitor

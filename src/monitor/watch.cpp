@@ -12,9 +12,10 @@
 #include "gateway/network_client.h"
 #include "gateway/report.h"
 #include "monitor/alert.h"
-#include "monitor/log_scan.h"
-#include "monitor/monitor_state.h"
-#include "monitor/monitor_status.h"
+#include "monitor/messages.h"
+#include "monitor/scan.h"
+#include "monitor/state.h"
+#include "monitor/status_file.h"
 #include "pin/check.h"
 #include "pin/receipt.h"
 #include "platform/path_rules.h"
@@ -106,7 +107,7 @@ Status watch(const Context& ctx, const Connector& c) {
   const std::vector<std::string> sorted(codes.begin(), codes.end());
   const std::string codeString = joined(sorted);
   if (!codeString.empty() && codeString != state.Notified) {
-    ctx.notifier.alert(alertMessage(sorted));
+    ctx.notifier.alert(alertMessage(codeString));
     state.Notified = codeString;
   } else if (codeString.empty()) {
     state.Notified.clear();
@@ -116,7 +117,7 @@ Status watch(const Context& ctx, const Connector& c) {
   report.instance = state.Instance;
   report.version = kVersion;
   report.codes = sorted;
-  report.configCount = receipt ? static_cast<long long>(receipt->Files.size()) : 0;
+  report.configCount = receipt ? static_cast<long long>(pinned.Files.size()) : 0;
   report.logAvailable = logAvailable;
 
   Status cycle;
@@ -139,10 +140,10 @@ Status watch(const Context& ctx, const Connector& c) {
   }
 
   monitorStatus status;
-  status.checkedAt = now;
-  status.lastUploadedAt = state.SentAt;
-  status.report = report;
-  status.uploaded = cycle.ok();
+  status.CheckedAt = now;
+  status.LastUploadedAt = state.SentAt;
+  status.Report = report;
+  status.Uploaded = cycle.ok();
   if (Status s = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk); !s) return s;
   if (Status s = writeMonitorState(statePath, state, ctx.disk); !s) return s;
   return cycle;
@@ -153,7 +154,7 @@ std::string recentStartupWarning(const Context& ctx, const Connector& c, std::in
   if (!state || state->EventAt > now || !recent(now, state->EventAt)) return "";
   static const std::set<std::string> kStartupCodes = {"auth_401", "official_401", "rate_limited", "network_error"};
   if (!kStartupCodes.contains(state->Event)) return "";
-  return alertMessage({state->Event});
+  return alertMessage(state->Event);
 }
 
 }  // namespace orvel::monitor

@@ -1,9 +1,12 @@
 // The command-line grammar, run against the real program: exit codes and exact output bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/process.h"
+#include "support/standin_fixture.h"
 #include "support/temp_dir.h"
 
 namespace orvel {
@@ -13,7 +16,8 @@ using test::EnvChanges;
 using test::Outcome;
 
 constexpr char kUnsupported[] = "Unsupported option\n";
-constexpr char kNotYet[] = "此版本尚未提供该功能，未修改";
+// What the pinned actions say when PowerShell cannot read the persistent CODEX_HOME.
+constexpr char kNoPersistentCheck[] = "未全部完成：无法检查持久 CODEX_HOME，未宣称已覆盖所有入口\n";
 
 std::string notice() { return test::readAll(test::hostPath(*platform::getEnv("ORVEL_TEST_LICENSE"))); }
 
@@ -21,6 +25,9 @@ std::string notice() { return test::readAll(test::hostPath(*platform::getEnv("OR
 EnvChanges noHome() { return {{"CODEX_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}; }
 
 TEST(CommandLine, GrammarTable) {
+  // Every PowerShell script fails: the pinned actions stop at their first step.
+  test::StandIn standIn;
+  standIn.answer("", 1);
   test::TempDir t;
   const std::string home = t / "home";
   const std::string absent = t / "absent";
@@ -52,15 +59,15 @@ TEST(CommandLine, GrammarTable) {
       {{"--Home", absent, "--version"}, "", kUnsupported, 2},
       {{"--bogus", "--home", absent}, "", kUnsupported, 2},
       {{"--home=x", "--version"}, "", kUnsupported, 2},
-      {{"--check", "--version"}, std::string("未全部完成：") + kNotYet + "\n", "", 1},
-      {{"--unpin"}, std::string("未全部完成：") + kNotYet + "\n", "", 1},
+      {{"--check", "--version"}, kNoPersistentCheck, "", 1},
+      {{"--unpin"}, kNoPersistentCheck, "", 1},
       {{"--home", home, "--restore"}, "", "未完成：没有本工具创建的恢复记录\n", 1},
-      {{"--watch"}, "", "", 1},
   };
   for (const auto& row : rows) {
     std::string label;
     for (const auto& a : row.args) label += "[" + a + "] ";
-    const Outcome o = test::runProcess(test::productExe(), row.args, std::string(), {{"CODEX_HOME", home}});
+    const Outcome o = test::runProcess(test::productExe(), row.args, std::string(),
+                                       {{"CODEX_HOME", home}, {"HOME", t / "user"}, {"USERPROFILE", t / "user"}});
     EXPECT_EQ(o.exitCode, row.exit) << label;
     EXPECT_EQ(o.out, row.out) << label;
     EXPECT_EQ(o.err, row.err) << label;
@@ -78,10 +85,29 @@ TEST(CommandLine, StdinOptionsReadTheTokenThenRunTheAction) {
   // 4097 bytes are read, which no token rule accepts; nothing reaches the gateway.
   EXPECT_EQ(connect.err, "未完成：请输入完整的 Orvel API Token（不能包含空格或换行）\n");
 
-  const Outcome pin = test::runProcess(test::productExe(), {"--home", t / "h", "--pin-stdin"}, "token\n");
+  test::StandIn standIn;
+  standIn.answer("", 1);
+  const Outcome pin = test::runProcess(test::productExe(), {"--home", t / "h", "--pin-stdin"}, "token\n",
+                                       {{"HOME", t / "user"}, {"USERPROFILE", t / "user"}});
   EXPECT_EQ(pin.exitCode, 1);
-  EXPECT_EQ(pin.out, std::string("未全部完成：") + kNotYet + "\n");
+  EXPECT_EQ(pin.out, kNoPersistentCheck);
   EXPECT_EQ(pin.err, "");
+}
+
+TEST(CommandLine, WatchRunsOneSilentCycleForTheHomeAboveTheProgramCopy) {
+  // A copy in a throwaway home, as Task Scheduler runs it: the cycle works on that home only.
+  test::StandIn standIn;
+  standIn.answer("", 1);
+  test::TempDir t;
+  const std::string home = t / "home";
+  const std::string copy = paths::join(paths::join(home, "orvel-connect"), "orvel-pin-1.2.0.exe");
+  test::makeDir(paths::parent(copy));
+  std::filesystem::copy_file(std::filesystem::path(test::hostPath(test::productExe())), std::filesystem::path(copy));
+  const Outcome o = test::runProcess(copy, {"--watch"}, std::string(), {{"HOME", t / "user"}, {"USERPROFILE", t / "user"}});
+  EXPECT_EQ(o.exitCode, 1);  // never pinned: the pinned credential is missing
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(test::exists(paths::join(paths::join(home, "orvel-connect"), "monitor-status.json")));
 }
 
 TEST(CommandLine, UnresolvableHomeEndsSilentlyBeforeAnyOption) {
