@@ -60,19 +60,23 @@ void write(Table& document, const KeyPath& path, const Value& value) {
 // The result list with an index by path, so each set finds its record in constant time.
 class Changes {
  public:
-  explicit Changes(std::vector<change> kept) : list_(std::move(kept)) {
+  Changes(std::vector<change> kept, std::size_t expected) : list_(std::move(kept)) {
+    list_.reserve(list_.size() + expected);
+    index_.reserve(list_.size() + expected);
     for (std::size_t i = 0; i < list_.size(); ++i) index_.emplace(pathIdentity(list_[i].Path), i);
   }
 
-  void set(Table& document, KeyPath path, Value value) {
+  void set(Table& document, KeyPath path, const Value& value) {
     const auto [it, added] = index_.emplace(pathIdentity(path), list_.size());
-    if (added) {
-      const config::Lookup found = config::valueAtPath(document, path);
-      list_.push_back(change{path, Value::copyOf(found.value), found.exists, value});
-    } else {
+    if (!added) {
       list_[it->second].After = value;
+      write(document, path, value);
+      return;
     }
+    const config::Lookup found = config::valueAtPath(document, path);
+    Value before = Value::copyOf(found.value);
     write(document, path, value);
+    list_.push_back(change{std::move(path), std::move(before), found.exists, value});
   }
 
   std::vector<change> take() && { return std::move(list_); }
@@ -118,7 +122,7 @@ Result<std::vector<change>> pinFields(Table& document, const std::string& home, 
 
   // 3. Each scope in order.
   const codex::Settings settings = codex::pinnedSettings(home, stateDir);
-  Changes result(std::move(earlier));
+  Changes result(std::move(earlier), scopes.size() * (settings.size() + 1));
   for (const KeyPath& prefix : scopes) {
     const Table* scope = scopeTable(document, prefix);
     if (const toml::value<std::string>* forced = scope->get_as<std::string>("forced_login_method");
