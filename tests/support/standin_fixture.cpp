@@ -1,5 +1,6 @@
 #include "support/standin_fixture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -36,6 +37,9 @@ StandIn::StandIn() : dir_(tmp / "bin") {
   env.set("ORVEL_STANDIN_STDOUT", std::nullopt);
   env.set("ORVEL_STANDIN_EXIT", std::nullopt);
   env.set("ORVEL_STANDIN_NOISE", std::nullopt);
+  env.set("ORVEL_STANDIN_LOG", std::nullopt);
+  env.set("ORVEL_STANDIN_ANSWERS", std::nullopt);
+  env.set("ORVEL_STANDIN_TASKS", std::nullopt);
 }
 
 std::string StandIn::exe() const { return paths::join(dir_, "powershell.exe"); }
@@ -55,6 +59,37 @@ void StandIn::answer(const std::string& out, int exitCode) {
 }
 
 void StandIn::noise(std::size_t bytes) { env.set("ORVEL_STANDIN_NOISE", std::to_string(bytes)); }
+
+void StandIn::logScripts() {
+  makeDir(tmp / "log");
+  env.set("ORVEL_STANDIN_LOG", tmp / "log");
+}
+
+std::vector<std::string> StandIn::loggedScripts() const {
+  std::vector<std::string> out;
+  for (int i = 1;; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.ps1", i);
+    const std::string file = paths::join(tmp / "log", name);
+    if (!exists(file)) return out;
+    out.push_back(readAll(file));
+  }
+}
+
+void StandIn::answerWhen(const std::string& marker, const std::string& out, int exitCode) {
+  makeDir(tmp / "answers");
+  writeAll(paths::join(tmp / "answers", marker + ".out"), out);
+  writeAll(paths::join(tmp / "answers", marker + ".exit"), std::to_string(exitCode));
+  env.set("ORVEL_STANDIN_ANSWERS", tmp / "answers");
+}
+
+std::string StandIn::keepTasks() {
+  makeDir(tmp / "tasks");
+  env.set("ORVEL_STANDIN_TASKS", tmp / "tasks");
+  return tmp / "tasks";
+}
+
+std::string StandIn::taskFile(const std::string& name) const { return paths::join(tmp / "tasks", name + ".json"); }
 
 bool StandIn::ran() const { return exists(tmp / "facts.txt"); }
 

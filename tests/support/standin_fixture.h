@@ -25,6 +25,18 @@ class StandIn {
   // That many bytes to standard error and standard output, in turns.
   void noise(std::size_t bytes);
 
+  // Whole runs of the real program, scripted by content (see tests/script/standin/standin.h):
+  // Every script from now on is kept; loggedScripts() gives them in run order.
+  void logScripts();
+  std::vector<std::string> loggedScripts() const;
+  // A script that contains `marker` prints `out` and exits with `exitCode`; the first marker in
+  // byte order that a script contains decides. A marker must be usable as a file name.
+  void answerWhen(const std::string& marker, const std::string& out, int exitCode = 0);
+  // The monitor task's scripts act on a stand-in Task Scheduler from now on; gives its folder.
+  std::string keepTasks();
+  // The file that holds a registered task (exists only while the task does).
+  std::string taskFile(const std::string& name) const;
+
   bool ran() const;
   // The decoded script of the last run.
   std::string script() const;

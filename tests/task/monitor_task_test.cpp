@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "script/encoded_command.h"
 #include "script/runner.h"
 #include "support/doubles.h"
@@ -164,6 +166,111 @@ TEST(MonitorTaskOperations, FailWhenPowerShellFailsOrIsMissing) {
     Context ctx{t.ctx.disk, t.clock, t.random, t.env, script::powershellRunner(), t.notifier, t.ctx.gateway};
     EXPECT_FALSE(op.run(ctx, "C:\\h", "C:\\h\\orvel-connect").ok()) << op.name;
   }
+}
+
+// The whole life of a task through the real runner and the stand-in's Task Scheduler, which keeps
+// the registered task as a file that a test can change behind the check's back.
+class ThroughTheStandInScheduler : public ::testing::Test {
+ protected:
+  ThroughTheStandInScheduler()
+      : ctx_{t_.ctx.disk, t_.clock, t_.random, t_.env, script::powershellRunner(), t_.notifier, t_.ctx.gateway} {
+    standIn_.keepTasks();
+  }
+  Status install(const std::string& home) { return task::installMonitor(ctx_, home, stateOf(home)); }
+  Status check(const std::string& home) { return task::checkMonitor(ctx_, home, stateOf(home)); }
+  Status remove(const std::string& home) { return task::removeMonitor(ctx_, home, stateOf(home)); }
+  nlohmann::json stored(const std::string& home) {
+    return nlohmann::json::parse(readAll(standIn_.taskFile(task::monitorTaskName(home))));
+  }
+  void store(const std::string& home, const nlohmann::json& task) {
+    writeAll(standIn_.taskFile(task::monitorTaskName(home)), task.dump());
+  }
+  static std::string message(const Status& s) { return s.ok() ? "success" : s.error().message(); }
+
+  StandIn standIn_;
+  TestContext t_;
+  Context ctx_;
+};
+
+std::string exeOf(const std::string& home) { return stateOf(home) + kSep + "orvel-pin-1.2.0.exe"; }
+
+TEST_F(ThroughTheStandInScheduler, InstallThenCheckThenRemoveForEveryHome) {
+  for (const auto& home : kHostileHomes) {
+    ASSERT_EQ(message(install(home)), "success") << home;
+    const auto task = stored(home);
+    EXPECT_EQ(task.at("name"), task::monitorTaskName(home));
+    EXPECT_EQ(task.at("actions"), (nlohmann::json::array({{{"execute", exeOf(home)}, {"arguments", "--watch"}}})));
+    EXPECT_EQ(task.at("triggers"),
+              (nlohmann::json::array({"-AtLogOn -User $user",
+                                      "-Once -At (Get-Date).AddMinutes(1) -RepetitionInterval (New-TimeSpan -Minutes 1) "
+                                      "-RepetitionDuration (New-TimeSpan -Days 3650)"})));
+    EXPECT_EQ(task.at("principal"), "-UserId $user -LogonType Interactive -RunLevel Limited");
+    EXPECT_EQ(task.at("settings"), "-MultipleInstances IgnoreNew -ExecutionTimeLimit (New-TimeSpan -Minutes 1) "
+                                   "-AllowStartIfOnBatteries -DontStopIfGoingOnBatteries -StartWhenAvailable");
+    EXPECT_EQ(task.at("description"), "Orvel Codex 配置与启动错误监控；不发送聊天或日志原文。");
+    EXPECT_EQ(message(check(home)), "success") << home;
+    EXPECT_EQ(message(remove(home)), "success") << home;
+    EXPECT_FALSE(exists(standIn_.taskFile(task::monitorTaskName(home))));
+    EXPECT_EQ(message(check(home)), "exit status 1") << home;
+  }
+  EXPECT_EQ(listDir(standIn_.tmp / "tasks"), "");
+}
+
+TEST_F(ThroughTheStandInScheduler, RemovingAnAbsentTaskSucceeds) {
+  EXPECT_EQ(message(remove(kHostileHomes[0])), "success");
+  EXPECT_EQ(message(remove(kHostileHomes[0])), "success");
+}
+
+TEST_F(ThroughTheStandInScheduler, InstallingTwiceKeepsOneTaskWithTheSecondProgram) {
+  const std::string home = kHostileHomes[3];
+  ASSERT_TRUE(task::installMonitor(ctx_, home, "C:\\elsewhere").ok());
+  ASSERT_EQ(message(install(home)), "success");
+  EXPECT_EQ(listDir(standIn_.tmp / "tasks"), task::monitorTaskName(home) + ".json");
+  EXPECT_EQ(stored(home).at("actions")[0].at("execute"), exeOf(home));
+  EXPECT_EQ(message(check(home)), "success");
+}
+
+TEST_F(ThroughTheStandInScheduler, CheckFailsWhenTheTaskWasChanged) {
+  const std::string home = kHostileHomes[0];
+  using Edit = std::function<void(nlohmann::json&)>;
+  const std::pair<const char*, Edit> edits[] = {
+      {"disabled", [](nlohmann::json& t) { t["state"] = "Disabled"; }},
+      {"other program", [](nlohmann::json& t) { t["actions"][0]["execute"] = "C:\\other.exe"; }},
+      {"other argument", [](nlohmann::json& t) { t["actions"][0]["arguments"] = "--auth"; }},
+      {"two actions", [](nlohmann::json& t) { t["actions"].push_back(t["actions"][0]); }},
+      {"one trigger", [](nlohmann::json& t) { t["triggers"].erase(1); }},
+      {"highest", [](nlohmann::json& t) { t["principal"] = "-UserId $user -LogonType Interactive -RunLevel Highest"; }},
+      {"s4u", [](nlohmann::json& t) { t["principal"] = "-UserId $user -LogonType S4U -RunLevel Limited"; }},
+      {"no state", [](nlohmann::json& t) { t.erase("state"); }},
+  };
+  for (const auto& [what, change] : edits) {
+    ASSERT_EQ(message(install(home)), "success");
+    auto task = stored(home);
+    change(task);
+    store(home, task);
+    EXPECT_EQ(message(check(home)), "exit status 1") << what;
+  }
+  ASSERT_EQ(message(install(home)), "success");
+  writeAll(standIn_.taskFile(task::monitorTaskName(home)), "{not json");
+  EXPECT_EQ(message(check(home)), "exit status 1");
+  // A third trigger is not a change the check looks at.
+  ASSERT_EQ(message(install(home)), "success");
+  auto task = stored(home);
+  task["triggers"].push_back("-AtStartup");
+  store(home, task);
+  EXPECT_EQ(message(check(home)), "success");
+}
+
+TEST_F(ThroughTheStandInScheduler, AFailingOrStrayScriptLeavesTheTaskAsItWas) {
+  const std::string home = kHostileHomes[2];
+  ASSERT_EQ(message(install(home)), "success");
+  const std::string before = readAll(standIn_.taskFile(task::monitorTaskName(home)));
+  standIn_.answerWhen("Schedule.Service", "Access is denied.\r\n", 0);
+  EXPECT_EQ(message(remove(home)), "计划任务脚本的输出不符合预期，无法确认操作已完成");
+  standIn_.answerWhen("Register-ScheduledTask", "", 1);
+  EXPECT_EQ(message(task::installMonitor(ctx_, home, "C:\\elsewhere")), "exit status 1");
+  EXPECT_EQ(readAll(standIn_.taskFile(task::monitorTaskName(home))), before);
+  EXPECT_EQ(message(check(home)), "success");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "standin.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+
+#include "tasks.h"
 
 namespace orvel::standin {
 namespace {
@@ -100,6 +103,40 @@ std::optional<std::string> fromUtf16le(const std::string& b) {
   return out;
 }
 
+// Saves the script as DIR/NNNN.ps1, numbered on from the scripts already there.
+void logScript(const std::string& dir, const std::string& script) {
+  std::error_code ec;
+  std::filesystem::create_directories(native(dir), ec);
+  int last = 0;
+  for (const auto& e : std::filesystem::directory_iterator(native(dir), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 8 && name.substr(4) == ".ps1") last = std::max(last, std::atoi(name.substr(0, 4).c_str()));
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d.ps1", last + 1);
+  std::ofstream out(native(dir) / name, std::ios::binary | std::ios::trunc);
+  out.write(script.data(), static_cast<std::streamsize>(script.size()));
+}
+
+// The answer of the first MARKER.out in DIR (names in byte order) whose MARKER the script holds.
+std::optional<Answer> scriptedAnswer(const std::string& dir, const std::string& script) {
+  std::vector<std::string> markers;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(native(dir), ec)) {
+    const std::u8string u = e.path().filename().u8string();
+    const std::string name(u.begin(), u.end());
+    if (name.size() >= 4 && name.substr(name.size() - 4) == ".out") markers.push_back(name.substr(0, name.size() - 4));
+  }
+  std::sort(markers.begin(), markers.end());
+  for (const auto& m : markers) {
+    if (script.find(m) == std::string::npos) continue;
+    const std::string base = dir + "/" + m;
+    const std::string code = readFile(base + ".exit");
+    return Answer{readFile(base + ".out"), static_cast<int>(std::strtol(code.c_str(), nullptr, 10)), ""};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, const Seen& seen) {
@@ -126,6 +163,18 @@ int run(const std::vector<std::string>& args, const Seen& seen) {
     return kBadCall;
   }
   if (auto record = env("ORVEL_STANDIN_RECORD")) writeFile(*record, *script);
+  if (auto log = env("ORVEL_STANDIN_LOG")) logScript(*log, *script);
+
+  std::optional<Answer> answer;
+  if (auto answers = env("ORVEL_STANDIN_ANSWERS")) answer = scriptedAnswer(*answers, *script);
+  if (!answer) {
+    if (auto tasks = env("ORVEL_STANDIN_TASKS")) answer = taskScheduler(*tasks, *script);
+  }
+  if (answer) {
+    put(stderr, answer->err);
+    put(stdout, answer->out);
+    return answer->exitCode;
+  }
 
   if (auto noise = env("ORVEL_STANDIN_NOISE")) {
     std::size_t left = std::strtoull(noise->c_str(), nullptr, 10);

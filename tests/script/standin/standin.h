@@ -6,6 +6,15 @@
 //   ORVEL_STANDIN_STDOUT  file whose bytes it writes to standard output
 //   ORVEL_STANDIN_NOISE   that many bytes written to standard error and standard output, in turns
 //   ORVEL_STANDIN_EXIT    its exit code (0 if unset)
+//   ORVEL_STANDIN_LOG     folder that receives every script, as NNNN.ps1 (0001, 0002, ... in run order)
+//   ORVEL_STANDIN_ANSWERS folder of answers chosen by the script's content: for each MARKER.out,
+//                         names in byte order, the first MARKER the script contains wins: the
+//                         file's bytes go to standard output and MARKER.exit holds the exit code
+//                         (0 when absent)
+//   ORVEL_STANDIN_TASKS   folder of a stand-in Task Scheduler (tasks.h): the monitor task's
+//                         register, check and remove scripts keep and read DIR/NAME.json
+// An answer from ANSWERS comes first, then the Task Scheduler's; a script neither knows is
+// answered by STDOUT and EXIT.
 // Wrong arguments or a script that is not Base64 of UTF-16LE end it with code 90.
 #pragma once
 
