@@ -283,8 +283,16 @@ TEST(ScanLogs, MegabyteLineWithoutBreak) {
 TEST(ScanLogs, FileLimitOverAllHomes) {
   Home h;
   const std::string second = h.dir / "second";
-  for (int i = 0; i < 100; ++i) append(h.file("d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".log"), "x\n");
-  for (int i = 0; i < 28; ++i) append(paths::join(second, "log/f" + std::to_string(i) + ".LOG"), "x\n");
+  // Names built by appending (GCC 12 warns wrongly about "literal" + std::to_string(...)).
+  auto named = [](const char* prefix, int i, const char* suffix) {
+    std::string s = prefix;
+    s += std::to_string(i);
+    s += suffix;
+    return s;
+  };
+  for (int i = 0; i < 100; ++i) append(paths::join(h.file(named("d", i % 4, "")), named("f", i, ".log")), "x\n");
+  const std::string secondLog = paths::join(second, "log");
+  for (int i = 0; i < 28; ++i) append(paths::join(secondLog, named("f", i, ".LOG")), "x\n");
   append(h.file("logs_2.sqlite"), "not a log");
   append(h.file("notes.txt"), "not a log");
   append(h.file("log"), "no extension");

@@ -60,6 +60,17 @@ int main(int argc, char** argv) {
   std::int64_t now = 1765800000;
   if (!monitor::scanLogs(tc.ctx, {home}, state, now)) return 1;  // the first cycle: cursors only
 
+  // Unchanged files: the walk, and each file opened and measured but not read.
+  std::vector<double> idle;
+  for (int round = 0; round < 5; ++round) {
+    now += 60;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!monitor::scanLogs(tc.ctx, {home}, state, now)) return 1;
+    idle.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(idle.begin(), idle.end());
+  std::printf("scan of 128 unchanged files: fastest %.1f ms, median %.1f ms\n", idle.front(), idle[idle.size() / 2]);
+
   std::vector<double> ms;
   for (int round = 0; round < 7; ++round) {
     const std::string bytes = block(round);
