@@ -188,7 +188,7 @@ TEST(Install, BadHomesAndFiles) {
   {
     Home h;
     test::makeDir(h.config());
-    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), files::kNotPlainFileText);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kNotPlainFileText);
   }
   {
     Home h;
@@ -201,15 +201,15 @@ TEST(Install, BadHomesAndFiles) {
     test::TempDir t;
     test::writeAll(t / "home", "a file");
     const Connector fileHome{t / "home", paths::join(t / "home", "orvel-connect")};
-    EXPECT_EQ(install(h.ctx(), fileHome, kTestToken, h.exe).error().message(), files::kHomeNotDirectoryText);
+    EXPECT_EQ(install(h.ctx(), fileHome, kTestToken, h.exe).error().message(), kHomeNotDirectoryText);
     EXPECT_EQ(test::readAll(t / "home"), "a file");
   }
   {
     Home h;
     auto held = files::lock(h.c, platform::systemDisk());
     ASSERT_TRUE(held.ok());
-    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), files::kLockBusyText);
-    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), files::kLockBusyText);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kLockBusyText);
+    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), kLockBusyText);
     EXPECT_FALSE(test::exists(h.config()));
   }
 }

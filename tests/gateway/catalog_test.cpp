@@ -227,7 +227,7 @@ TEST_F(RefreshCatalog, SyncTakesTheLockAndRefusesWhileItIsHeld) {
     auto held = files::lock(c, platform::systemDisk());
     ASSERT_TRUE(held);
     const Status s = syncCatalog(test::TestContext().ctx, c, kToken, gw->client());
-    EXPECT_EQ(s ? std::string() : s.error().message(), files::kLockBusyText);
+    EXPECT_EQ(s ? std::string() : s.error().message(), kLockBusyText);
     EXPECT_TRUE(gw->requests().empty());
     EXPECT_EQ(test::readAll(catalog), kPrevious);
   }
