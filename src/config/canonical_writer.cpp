@@ -282,7 +282,8 @@ class Writer {
 };
 
 Result<std::string> finish(Writer& w) {
-  if (w.failed()) return Error("cannot write TOML: " + w.error());
+  // What failed stays out of the message: the user reads one sentence.
+  if (w.failed()) return Error(kCannotWriteConfig);
   return w.take();
 }
 

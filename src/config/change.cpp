@@ -37,6 +37,9 @@ Error malformed(std::string_view what) { return Error("变更记录格式不正�
 
 void recordField(Table& document, std::vector<change>& changes, const KeyPath& path, const toml::node* value) {
   if (path.empty()) return;
+  // The value may live inside this document, even on the path about to be edited (a table that
+  // the edit replaces, or the table that receives it): copy it before anything changes.
+  const Value after = cloneValue(value);
   change* record = nullptr;
   for (change& c : changes) {
     if (c.Path == path) {
@@ -45,12 +48,12 @@ void recordField(Table& document, std::vector<change>& changes, const KeyPath& p
     }
   }
   if (record != nullptr) {
-    record->After = cloneValue(value);
+    record->After = cloneValue(after);
   } else {
     const Lookup current = valueAtPath(document, path);
-    changes.push_back(change{path, cloneValue(current.value), current.exists, cloneValue(value)});
+    changes.push_back(change{path, cloneValue(current.value), current.exists, cloneValue(after)});
   }
-  apply(document, path, value);
+  apply(document, path, after.get());
 }
 
 Table changeTable(const change& record) {

@@ -19,8 +19,10 @@ Result<Table> parseToml(std::string_view text);
 // without sign where positive; date-times as YYYY-MM-DDTHH:MM:SS[.fraction][Z|±HH:MM]. Tables
 // are sections ([a.b]) and non-empty arrays whose elements are all tables are [[sections]], except
 // inside an inline array, where they are written inline. UTF-8 without a byte-order mark. Fails
-// on what TOML cannot hold: invalid UTF-8, impossible dates or times, nesting beyond kMaxDepth.
+// on what TOML cannot hold: invalid UTF-8, impossible dates or times, nesting beyond kMaxDepth;
+// the error is kCannotWriteConfig, the sentence the user reads.
 Result<std::string> writeToml(const Table& table);
+inline constexpr char kCannotWriteConfig[] = "无法生成配置，未修改";
 
 // The canonical text of the one-key table {key: value}; empty for an absent value (null).
 Result<std::string> writeEntry(std::string_view key, const toml::node* value);

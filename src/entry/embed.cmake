@@ -1,6 +1,15 @@
-# Writes a C++ source holding the bytes of INPUT as licenseNotice().
-file(READ "${INPUT}" hex HEX)
+# Writes a C++ source holding licenseNotice(): the files of INPUTS ("|"-separated, in order),
+# each byte for byte, with one empty line between two of them.
+string(REPLACE "|" ";" inputs "${INPUTS}")
+set(hex "")
+foreach(input IN LISTS inputs)
+  file(READ "${input}" one HEX)
+  if(NOT hex STREQUAL "")
+    string(APPEND hex "0a")
+  endif()
+  string(APPEND hex "${one}")
+endforeach()
 string(LENGTH "${hex}" hex_len)
 math(EXPR size "${hex_len} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," body "${hex}")
-file(WRITE "${OUTPUT}" "// Generated from ${INPUT}; do not edit.\n#include \"entry/licenses.h\"\nnamespace orvel::entry {\nnamespace {\nconstexpr char kNotice[] = {${body}};\n}\nstd::string_view licenseNotice() { return std::string_view(kNotice, ${size}); }\n}\n")
+file(WRITE "${OUTPUT}" "// Generated from ${INPUTS}; do not edit.\n#include \"entry/licenses.h\"\nnamespace orvel::entry {\nnamespace {\nconstexpr char kNotice[] = {${body}};\n}\nstd::string_view licenseNotice() { return std::string_view(kNotice, ${size}); }\n}\n")

@@ -11,8 +11,8 @@ namespace orvel::gateway {
 namespace {
 
 // The ids of a model list response: an object whose "data" (missing or null: empty) is an array
-// of objects (null: no id) whose "id" (missing or null: empty) is a string. Later duplicate
-// members win. Nothing else is interpreted.
+// of objects whose "id" (missing: empty) is a string. A null element or a null id is the wrong
+// type, not an empty id. Later duplicate members win. Nothing else is interpreted.
 std::optional<std::vector<std::string>> modelIds(std::string_view text) {
   json::Reader top(text);
   top.skipSpace();
@@ -29,18 +29,10 @@ std::optional<std::vector<std::string>> modelIds(std::string_view text) {
   json::Reader list(data);
   if (list.peek() != '[') return std::nullopt;
   const bool ok = list.array([&](std::string_view element) {
-    if (element == "null") {
-      ids.emplace_back();
-      return true;
-    }
     if (element.front() != '{') return false;
     std::string id;
     const bool fine = json::Reader(element).object([&](const std::string& name, std::string_view raw) {
       if (name != "id") return true;
-      if (raw == "null") {
-        id.clear();
-        return true;
-      }
       return json::Reader(raw).string(&id);
     });
     ids.push_back(std::move(id));

@@ -57,4 +57,9 @@ struct HttpOutcome {
 Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest& request,
                                  const HttpReceiver& receiver);
 
+// Whether header values of any bytes (but line breaks and NUL) are sent unchanged: libcurl, and
+// WinHTTP where it takes narrow header strings. Where false, a header holding a byte above 0x7F is
+// refused with an error before anything is sent; it is never sent altered.
+bool httpSendsAnyHeaderByte();
+
 }  // namespace orvel::platform

@@ -143,7 +143,9 @@ TEST(CanonicalWriter, RefusesWhatTomlCannotHold) {
   cases.push_back({"nesting past the limit", std::move(deep)});
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(writeToml(c.table).ok());
+    const Result<std::string> out = writeToml(c.table);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().message(), "无法生成配置，未修改");
   }
   EXPECT_TRUE(writeToml(Table{{"d", toml::date{2024, 2, 29}}}).ok());
 }

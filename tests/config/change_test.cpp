@@ -93,6 +93,36 @@ TEST(RecordField, RecordsAndDocumentShareNothing) {
   EXPECT_EQ(canonical(doc), "[t]\nlist = [2, 3]\n");
 }
 
+// The value given may live inside the document itself, on the path being edited: the edit must
+// not free it before it is read (the sanitizer build sees a read after free).
+TEST(RecordField, AValueFromTheSamePathOfTheDocument) {
+  const struct {
+    const char* name;
+    const char* document;
+    KeyPath from;  // where the value lives in the document
+    KeyPath path;  // the path edited
+    const char* after;
+    const char* recorded;  // canonical {"v": After}
+  } cases[] = {
+      {"a scalar moved under itself", "a = 5\n", {"a"}, {"a", "b"}, "[a]\nb = 5\n", "v = 5\n"},
+      {"a table put inside itself", "[t]\nk = 1\n", {"t"}, {"t", "copy"}, "[t]\nk = 1\n\n[t.copy]\nk = 1\n",
+       "[v]\nk = 1\n"},
+      {"a child replaces its parent", "[t]\nk = 'x'\n", {"t", "k"}, {"t"}, "t = \"x\"\n", "v = \"x\"\n"},
+      {"a value replaces itself", "a = [1, 2]\n", {"a"}, {"a"}, "a = [1, 2]\n", "v = [1, 2]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table doc = parse(c.document);
+    std::vector<change> changes;
+    const toml::node* inside = valueAtPath(doc, c.from).value;
+    ASSERT_NE(inside, nullptr);
+    recordField(doc, changes, c.path, inside);
+    EXPECT_EQ(canonical(doc), c.after);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(text(changes[0].After), c.recorded);
+  }
+}
+
 TEST(ChangeList, RoundTripsThroughTheReceiptForm) {
   Table doc = parse("a = 0x10\n[t]\nk = [1.0, 'x']\n");
   std::vector<change> changes;

@@ -29,6 +29,9 @@
 namespace orvel::config {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kConfigUnparsableText[] = "原 config.toml 无法解析，未修改；请先修复原配置";
+
 using nlohmann::json;
 
 std::string suiteRoot() {
@@ -286,7 +289,7 @@ TEST_F(Conformance, InvalidFilesAreRefused) {
     SCOPED_TRACE(name);
     Result<ConfigDocument> read = readConfig(paths::join(root_, "tests/" + name), orvel::platform::systemDisk());
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().message(), kConfigUnparsable);
+    EXPECT_EQ(read.error().message(), kConfigUnparsableText);
   }
 }
 

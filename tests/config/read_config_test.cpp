@@ -13,6 +13,10 @@
 namespace orvel::config {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kConfigUnparsableText[] = "原 config.toml 无法解析，未修改；请先修复原配置";
+constexpr char kConfigTooLargeText[] = "配置文件过大，未修改";
+
 // Passes everything to the real disk, remembers the read limit and counts writes; can make reads
 // fail with a given error.
 class WatchedDisk : public platform::PassThroughDisk {
@@ -124,21 +128,21 @@ TEST(ReadConfig, RefusesBadFilesWithTheirMessage) {
   for (int i = 0; i < 1000000; ++i) deepDotted += ".a";
   deepDotted += " = 1\n";
   const std::vector<Case> cases = {
-      {"4 MiB and one byte", documentOfSize(kMaxConfigBytes + 1), kConfigTooLarge},
-      {"far too large", std::string(kMaxConfigBytes * 2, '#'), kConfigTooLarge},
-      {"syntax error", "model = \n", kConfigUnparsable},
-      {"invalid UTF-8 in a string", "a = \"\xC3\x28\"\n", kConfigUnparsable},
-      {"invalid UTF-8 in a comment", "a = 1 # \xFF\n", kConfigUnparsable},
-      {"NUL byte in a string", std::string("a = \"x\0y\"\n", 10), kConfigUnparsable},
-      {"NUL byte between lines", std::string("a = 1\n\0\n", 8), kConfigUnparsable},
-      {"duplicate key", "a = 1\na = 2\n", kConfigUnparsable},
-      {"table redefined", "[t]\na = 1\n[t]\nb = 2\n", kConfigUnparsable},
-      {"two byte-order marks", kBom + kBom + "a = 1\n", kConfigUnparsable},
-      {"byte-order mark not at the start", "a = 1\n" + kBom + "b = 2\n", kConfigUnparsable},
-      {"deep arrays", deepArrays, kConfigUnparsable},
-      {"deep inline tables", deepInline, kConfigUnparsable},
-      {"deep table header", deepHeader, kConfigUnparsable},
-      {"deep dotted key", deepDotted, kConfigUnparsable},
+      {"4 MiB and one byte", documentOfSize(kMaxConfigBytes + 1), kConfigTooLargeText},
+      {"far too large", std::string(kMaxConfigBytes * 2, '#'), kConfigTooLargeText},
+      {"syntax error", "model = \n", kConfigUnparsableText},
+      {"invalid UTF-8 in a string", "a = \"\xC3\x28\"\n", kConfigUnparsableText},
+      {"invalid UTF-8 in a comment", "a = 1 # \xFF\n", kConfigUnparsableText},
+      {"NUL byte in a string", std::string("a = \"x\0y\"\n", 10), kConfigUnparsableText},
+      {"NUL byte between lines", std::string("a = 1\n\0\n", 8), kConfigUnparsableText},
+      {"duplicate key", "a = 1\na = 2\n", kConfigUnparsableText},
+      {"table redefined", "[t]\na = 1\n[t]\nb = 2\n", kConfigUnparsableText},
+      {"two byte-order marks", kBom + kBom + "a = 1\n", kConfigUnparsableText},
+      {"byte-order mark not at the start", "a = 1\n" + kBom + "b = 2\n", kConfigUnparsableText},
+      {"deep arrays", deepArrays, kConfigUnparsableText},
+      {"deep inline tables", deepInline, kConfigUnparsableText},
+      {"deep table header", deepHeader, kConfigUnparsableText},
+      {"deep dotted key", deepDotted, kConfigUnparsableText},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -175,7 +179,7 @@ TEST(ReadConfig, OtherReadErrorsAreReturnedUnchanged) {
   test::makeDir(dir / "folder.toml");
   Result<ConfigDocument> d = readConfig(dir / "folder.toml", platform::systemDisk());
   ASSERT_FALSE(d.ok());
-  EXPECT_NE(d.error().message(), kConfigUnparsable);
+  EXPECT_NE(d.error().message(), kConfigUnparsableText);
   EXPECT_FALSE(d.error().notFound());
 }
 

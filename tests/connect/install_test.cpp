@@ -15,6 +15,16 @@
 namespace orvel::connect {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kNotPlainFileText[] = "目标不是普通文件，未修改";
+constexpr char kLockBusyText[] = "另一个配置或监控操作正在运行，未修改";
+constexpr char kHomeNotDirectoryText[] = "配置目录不是普通目录，未修改";
+constexpr char kProviderTakenText[] = "原配置已使用 orvel-connect 名称，未覆盖";
+constexpr char kProfileMissingText[] = "原配置选择的 profile 不存在，未修改";
+constexpr char kChangedDuringConnectText[] = "配置在操作期间发生变化，已停止；请恢复后再试";
+constexpr char kAlreadyConnectedText[] = "已经配置过 Orvel；更换 Token 或重新连接前，请先点“恢复原配置”";
+constexpr char kForcedChatGptText[] = "原配置强制使用 ChatGPT 登录，请先由配置管理员确认网关接入";
+
 using test::Home;
 using test::kTestToken;
 
@@ -99,11 +109,11 @@ TEST(Install, RefusalsChangeNothing) {
     std::string config;
     std::string message;
   } cases[] = {
-      {"missing profile", "profile = \"work\"\n[profiles.other]\nx = 1\n", kProfileMissing},
-      {"profiles not a table", "profile = \"work\"\nprofiles = 3\n", kProfileMissing},
-      {"forced ChatGPT login", "forced_login_method = \"chatgpt\"\n", kForcedChatGpt},
-      {"already pinned", "[model_providers.orvel-connect]\nname = \"x\"\n", kProviderTaken},
-      {"provider id taken by any value", "model_providers = { orvel-connect = 1 }\n", kProviderTaken},
+      {"missing profile", "profile = \"work\"\n[profiles.other]\nx = 1\n", kProfileMissingText},
+      {"profiles not a table", "profile = \"work\"\nprofiles = 3\n", kProfileMissingText},
+      {"forced ChatGPT login", "forced_login_method = \"chatgpt\"\n", kForcedChatGptText},
+      {"already pinned", "[model_providers.orvel-connect]\nname = \"x\"\n", kProviderTakenText},
+      {"provider id taken by any value", "model_providers = { orvel-connect = 1 }\n", kProviderTakenText},
       {"not TOML", "model = \n", "原 config.toml 无法解析，未修改；请先修复原配置"},
   };
   for (const auto& c : cases) {
@@ -136,7 +146,7 @@ TEST(Install, ASecondConnectIsRefusedAndChangesNothing) {
   const std::string tokenBytes = test::readAll(h.state("token"));
   Status again = install(h.ctx(), h.c, kTestToken + "x", h.exe);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message(), kAlreadyConnected);
+  EXPECT_EQ(again.error().message(), kAlreadyConnectedText);
   EXPECT_EQ(h.readConfig(), config);
   EXPECT_EQ(test::readAll(h.state("receipt.toml")), receiptBytes);
   EXPECT_EQ(test::readAll(h.state("token")), tokenBytes);
@@ -149,7 +159,7 @@ TEST(Install, AnEditDuringTheOperationStopsIt) {
   test::EditingDisk disk(h.config(), 2, "model = \"edited by another program\"\n");
   Status s = install(test::TestContext(disk).ctx, h.c, kTestToken, h.exe);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), kChangedDuringConnect);
+  EXPECT_EQ(s.error().message(), kChangedDuringConnectText);
   EXPECT_EQ(h.readConfig(), "model = \"edited by another program\"\n");
   EXPECT_TRUE(test::exists(h.state("receipt.toml")));
   EXPECT_TRUE(test::exists(h.state("token")));
@@ -160,7 +170,7 @@ TEST(Install, AFileCreatedDuringTheOperationStopsIt) {
   test::EditingDisk disk(h.config(), 2, "new = true\n");
   Status s = install(test::TestContext(disk).ctx, h.c, kTestToken, h.exe);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), kChangedDuringConnect);
+  EXPECT_EQ(s.error().message(), kChangedDuringConnectText);
   EXPECT_EQ(h.readConfig(), "new = true\n");
 }
 
@@ -178,7 +188,7 @@ TEST(Install, BadHomesAndFiles) {
   {
     Home h;
     test::makeDir(h.config());
-    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), files::kNotPlainFile);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kNotPlainFileText);
   }
   {
     Home h;
@@ -191,15 +201,15 @@ TEST(Install, BadHomesAndFiles) {
     test::TempDir t;
     test::writeAll(t / "home", "a file");
     const Connector fileHome{t / "home", paths::join(t / "home", "orvel-connect")};
-    EXPECT_EQ(install(h.ctx(), fileHome, kTestToken, h.exe).error().message(), files::kHomeNotDirectory);
+    EXPECT_EQ(install(h.ctx(), fileHome, kTestToken, h.exe).error().message(), kHomeNotDirectoryText);
     EXPECT_EQ(test::readAll(t / "home"), "a file");
   }
   {
     Home h;
     auto held = files::lock(h.c, platform::systemDisk());
     ASSERT_TRUE(held.ok());
-    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), files::kLockBusy);
-    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), files::kLockBusy);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kLockBusyText);
+    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), kLockBusyText);
     EXPECT_FALSE(test::exists(h.config()));
   }
 }

@@ -9,6 +9,13 @@
 namespace orvel::connect {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kAlreadyConnectedText[] = "已经配置过 Orvel；更换 Token 或重新连接前，请先点“恢复原配置”";
+constexpr char kRestoreConflictText[] = "Orvel 连接配置已被其他程序修改，未覆盖；原配置备份位于 orvel-connect/config.before.toml";
+constexpr char kReceiptDamagedText[] = "恢复记录损坏，未修改";
+constexpr char kNoReceiptText[] = "没有本工具创建的恢复记录";
+constexpr char kChangedDuringRestoreText[] = "配置在恢复期间发生变化，未覆盖";
+
 using test::Home;
 using test::kTestToken;
 
@@ -73,7 +80,7 @@ TEST(Restore, ValueChangedByAnotherProgramIsAConflict) {
   h.writeConfig(config);
   Status s = restore(h.ctx(), h.c);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), kRestoreConflict);
+  EXPECT_EQ(s.error().message(), kRestoreConflictText);
   EXPECT_EQ(h.readConfig(), config);
   EXPECT_TRUE(test::exists(h.state("receipt.toml")));
   EXPECT_TRUE(test::exists(h.state("token")));
@@ -106,16 +113,16 @@ TEST(Restore, FailuresChangeNothing) {
     Home h;
     Status s = restore(h.ctx(), h.c);
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().message(), kNoReceipt);
+    EXPECT_EQ(s.error().message(), kNoReceiptText);
   }
   {
     Home h;
     connected(h, kOriginal);
     const std::string config = h.readConfig();
     test::writeAll(h.state("receipt.toml"), "Changes = [ broken");
-    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), kReceiptDamaged);
+    EXPECT_EQ(restore(h.ctx(), h.c).error().message(), kReceiptDamagedText);
     EXPECT_EQ(h.readConfig(), config);
-    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kAlreadyConnected);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kAlreadyConnectedText);
   }
   {
     Home h;
@@ -137,7 +144,7 @@ TEST(Restore, AnEditDuringTheRestoreStopsIt) {
   test::EditingDisk disk(h.config(), 2, "model = \"mine\"\n");
   Status s = restore(test::TestContext(disk).ctx, h.c);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), kChangedDuringRestore);
+  EXPECT_EQ(s.error().message(), kChangedDuringRestoreText);
   EXPECT_EQ(h.readConfig(), "model = \"mine\"\n");
   EXPECT_TRUE(test::exists(h.state("receipt.toml")));
 }

@@ -28,6 +28,36 @@ TEST(WinPath, Clean) {
   for (const auto& c : cases) EXPECT_EQ(winpath::clean(c.in), c.out) << c.in;
 }
 
+// Long-path ("\\?\") and device ("\\.\") prefixes stay in front as written; only what follows the
+// drive, the UNC share or the device element is cleaned.
+TEST(WinPath, PrefixedPathsKeepTheirPrefix) {
+  const struct {
+    const char* in;
+    const char* clean;
+    bool absolute;
+    const char* parent;
+  } cases[] = {
+      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\b", true, "\\\\?\\C:\\"},
+      {"\\\\?\\C:\\Users\\A\\.codex\\", "\\\\?\\C:\\Users\\A\\.codex", true, "\\\\?\\C:\\Users\\A"},
+      {"\\\\?\\C:\\..\\x", "\\\\?\\C:\\x", true, "\\\\?\\C:\\"},
+      {"\\\\?\\C:\\", "\\\\?\\C:\\", true, "\\\\?\\C:\\"},
+      {"//?/C:/a/./b/", "\\\\?\\C:\\a\\b", true, "\\\\?\\C:\\a"},
+      {"\\\\?\\UNC\\srv\\share\\x\\..\\y", "\\\\?\\UNC\\srv\\share\\y", true, "\\\\?\\UNC\\srv\\share\\"},
+      {"\\\\?\\unc\\srv\\share", "\\\\?\\unc\\srv\\share\\", true, "\\\\?\\unc\\srv\\share\\"},
+      {"\\\\?\\Volume{0b1c}\\dir\\.\\f", "\\\\?\\Volume{0b1c}\\dir\\f", true, "\\\\?\\Volume{0b1c}\\dir"},
+      {"\\\\.\\C:\\a\\\\b", "\\\\.\\C:\\a\\b", true, "\\\\.\\C:\\a"},
+      {"\\\\.\\pipe\\name", "\\\\.\\pipe\\name", true, "\\\\.\\pipe\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(winpath::clean(c.in), c.clean) << c.in;
+    EXPECT_EQ(winpath::isAbsolute(c.in), c.absolute) << c.in;
+    EXPECT_EQ(winpath::parent(c.in), c.parent) << c.in;
+  }
+  EXPECT_EQ(winpath::join("\\\\?\\C:\\Users", "..\\x"), "\\\\?\\C:\\x");
+  EXPECT_EQ(pathKey("\\\\?\\C:\\Users\\A\\.CODEX\\"), "\\\\?\\c:\\users\\a\\.codex");
+  EXPECT_NE(pathKey("\\\\?\\C:\\x"), pathKey("C:\\x")) << "a prefixed path is not cleaned into another";
+}
+
 TEST(WinPath, IsAbsolute) {
   const struct {
     const char* in;

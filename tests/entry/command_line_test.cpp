@@ -19,8 +19,30 @@ constexpr char kUnsupported[] = "Unsupported option\n";
 // What the pinned actions say when PowerShell cannot read the persistent CODEX_HOME.
 constexpr char kNoPersistentCheck[] = "未全部完成：无法检查持久 CODEX_HOME，未宣称已覆盖所有入口\n";
 
-std::string notice() { return test::readAll(test::hostPath(*platform::getEnv("ORVEL_TEST_LICENSE"))); }
+// What --licenses prints in this build: the notice of every library linked in, each as its Debian
+// package ships it, in this order, with one empty line between two.
+std::string notice() {
+  std::string out = test::readAll(test::hostPath("/usr/share/doc/libtomlplusplus-dev/copyright"));
+#ifdef _WIN32
+  // The static Windows build links the mingw-w64 runtime and winpthreads.
+  out += "\n" + test::readAll(test::hostPath("/usr/share/doc/mingw-w64-x86-64-dev/copyright"));
+#endif
+  return out;
+}
 
+// The grammar table checks the exact bytes; this names what each build must hold.
+TEST(CommandLine, LicenceNoticesOfThisBuild) {
+  ASSERT_TRUE(notice().starts_with("Format: ")) << "the Debian notice files are missing";
+  const Outcome o = test::runProcess(test::productExe(), {"--licenses"}, std::string());
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_TRUE(o.out.starts_with("Format: ")) << "the TOML library's notice comes first";
+  EXPECT_NE(o.out.find("Upstream-Name: toml++"), std::string::npos);
+#ifdef _WIN32
+  EXPECT_NE(o.out.find("Files: mingw-w64-libraries/winpthreads/*"), std::string::npos);
+#else
+  EXPECT_EQ(o.out.find("winpthreads"), std::string::npos);
+#endif
+}
 // The variables that name the user's home on either build.
 EnvChanges noHome() { return {{"CODEX_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}; }
 

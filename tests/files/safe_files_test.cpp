@@ -8,6 +8,10 @@
 namespace orvel::files {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kNotPlainFileText[] = "目标不是普通文件，未修改";
+constexpr char kPathHasLinkText[] = "路径含链接，未自动修改：";
+
 using test::TempDir;
 
 // The operations on the real disk.
@@ -34,14 +38,14 @@ TEST(AtomicWrite, RefusesWhatIsNotARegularFile) {
   test::makeDir(t / "dir");
   auto s = atomicWrite(t / "dir", "x", kDataMode);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), kNotPlainFile);
+  EXPECT_EQ(s.error().message(), kNotPlainFileText);
   EXPECT_EQ(test::listDir(t.path()), "dir");
 
   const std::string links = test::linkFixture();
   ASSERT_FALSE(links.empty());
   auto viaLink = atomicWrite(paths::join(links, "dirlink"), "x", kDataMode);
   ASSERT_FALSE(viaLink.ok());
-  EXPECT_EQ(viaLink.error().message(), kNotPlainFile);
+  EXPECT_EQ(viaLink.error().message(), kNotPlainFileText);
   EXPECT_EQ(test::listDir(links), "dirlink filelink real");
 }
 
@@ -58,7 +62,7 @@ TEST(PlainFile, AcceptsNothingOrARegularFile) {
   EXPECT_TRUE(plainFile(t / "f").ok());
   EXPECT_TRUE(plainFile(t / "missing").ok());
   EXPECT_TRUE(plainFile(t / "missing/below/f").ok());
-  EXPECT_EQ(plainFile(t / "d").error().message(), kNotPlainFile);
+  EXPECT_EQ(plainFile(t / "d").error().message(), kNotPlainFileText);
 }
 
 TEST(SafePath, RefusesALinkAnywhereOnThePath) {
@@ -69,13 +73,19 @@ TEST(SafePath, RefusesALinkAnywhereOnThePath) {
 
   const std::string viaDirLink = paths::join(links, "dirlink/file");
   auto s = safePath(viaDirLink);
-  // Natively the directory link is a symbolic link and the whole path is refused. Under Wine it
-  // is a reparse point, which in a parent position does not stop the walk.
-  if (!s.ok()) EXPECT_EQ(s.error().message(), std::string(kPathHasLink) + viaDirLink);
   auto last = safePath(paths::join(links, "dirlink"));
   ASSERT_FALSE(last.ok());
-  EXPECT_TRUE(last.error().message() == kNotPlainFile ||
-              last.error().message() == std::string(kPathHasLink) + paths::join(links, "dirlink"));
+#ifdef _WIN32
+  // Under Wine the Unix directory link is a reparse point that is not a symbolic link: in a
+  // parent position it does not stop the walk, in the last one plainFile refuses it.
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(last.error().message(), kNotPlainFileText);
+#else
+  // Natively it is a symbolic link, refused wherever it stands.
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), std::string(kPathHasLinkText) + viaDirLink);
+  EXPECT_EQ(last.error().message(), std::string(kPathHasLinkText) + paths::join(links, "dirlink"));
+#endif
 }
 
 }  // namespace

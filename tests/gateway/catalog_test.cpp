@@ -17,6 +17,16 @@
 namespace orvel::gateway {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kCatalogAbnormalText[] = "模型目录同步失败：响应异常";
+constexpr char kLockBusyText[] = "另一个配置或监控操作正在运行，未修改";
+constexpr char kCatalogFormatText[] = "模型目录同步失败：格式异常";
+constexpr char kCatalogRefusedText[] = "模型目录同步失败：网关拒绝请求，保留原目录";
+constexpr char kCatalogModelInfoText[] = "模型目录同步失败：模型信息异常";
+constexpr char kCatalogNoTargetText[] = "模型目录不包含 GPT-6.2-Astra，未修改配置";
+constexpr char kCatalogConnectText[] = "模型目录同步失败：无法连接 Orvel";
+constexpr char kCatalogTokenFormatText[] = "模型目录同步失败：Token 格式无效";
+
 using nlohmann::json;
 using test::kToken;
 using test::TestGateway;
@@ -56,8 +66,8 @@ TEST(CatalogFile, TargetSortedWithPriorityZeroOthersCompactedAsSent) {
 }
 
 TEST(CatalogFile, RefusalsGiveTheirMessages) {
-  const std::string format = std::string("error: ") + kCatalogFormat;
-  const std::string info = std::string("error: ") + kCatalogModelInfo;
+  const std::string format = std::string("error: ") + kCatalogFormatText;
+  const std::string info = std::string("error: ") + kCatalogModelInfoText;
   const std::string target = R"({"slug":"gpt-6.2-astra","display_name":"A"})";
   const std::pair<std::string, std::string> cases[] = {
       {"", format},
@@ -87,7 +97,7 @@ TEST(CatalogFile, RefusalsGiveTheirMessages) {
       {R"({"models":[{"slug":"b","display_name":"B"},{"slug":"b","display_name":"C"},)" + target + "]}", info},
       {R"({"models":[)" + target + "," + target + "]}", info},
       {R"({"models":[{"slug":"b","display_name":"B"},{"slug":"GPT-6.2-Astra","display_name":"C"}]})",
-       std::string("error: ") + kCatalogNoTarget},
+       std::string("error: ") + kCatalogNoTargetText},
   };
   for (const auto& [body, message] : cases) EXPECT_EQ(fileOf(body), message) << body;
 }
@@ -96,11 +106,11 @@ TEST(CatalogFile, SizeLimitAndTokenEcho) {
   const std::string head = R"({"models":[{"slug":"gpt-6.2-astra","display_name":"A"}],"pad":")";
   const auto sized = [&](std::size_t total) { return head + std::string(total - head.size() - 2, 'x') + "\"}"; };
   EXPECT_EQ(fileOf(sized(4194304)), R"({"models":[{"display_name":"A","priority":0,"slug":"gpt-6.2-astra"}]})");
-  EXPECT_EQ(fileOf(sized(4194305)), std::string("error: ") + kCatalogAbnormal);
+  EXPECT_EQ(fileOf(sized(4194305)), std::string("error: ") + kCatalogAbnormalText);
   const std::string echo = R"({"models":[{"slug":"gpt-6.2-astra","display_name":"A","note":"bad key )" +
                            std::string(kToken) + R"("}]})";
   // Compared without printing: a wrongly accepted echo would hold the token.
-  EXPECT_TRUE(fileOf(echo) == std::string("error: ") + kCatalogAbnormal);
+  EXPECT_TRUE(fileOf(echo) == std::string("error: ") + kCatalogAbnormalText);
 }
 
 // A Codex home with a state directory that already holds a catalog.
@@ -163,22 +173,22 @@ TEST_F(RefreshCatalog, EveryFailureLeavesTheStoredCatalog) {
     std::string message;
   };
   const Case cases[] = {
-      {"401", {{"status", 401}, {"body", kGood}}, kCatalogRefused},
-      {"403", {{"status", 403}}, kCatalogRefused},
-      {"429", {{"status", 429}}, kCatalogRefused},
-      {"redirect", {{"status", 302}, {"headers", {{"Location", "/v1/models"}}}, {"body", kGood}}, kCatalogRefused},
-      {"one byte over", {{"bodyFile", "over.json"}}, kCatalogAbnormal},
-      {"token echoed", {{"echoToken", true}, {"body", R"({"models":[],"error":"bad key {token}"})"}}, kCatalogAbnormal},
-      {"closed mid-body", {{"body", kGood}, {"length", 5000}}, kCatalogAbnormal},
-      {"empty 200", {{"body", ""}}, kCatalogFormat},
-      {"not JSON", {{"body", "<html>"}}, kCatalogFormat},
-      {"trailing text", {{"body", std::string(kGood) + "x"}}, kCatalogFormat},
-      {"models null", {{"body", R"({"models":null})"}}, kCatalogFormat},
-      {"no slug", {{"body", R"({"models":[{"display_name":"B"}]})"}}, kCatalogModelInfo},
+      {"401", {{"status", 401}, {"body", kGood}}, kCatalogRefusedText},
+      {"403", {{"status", 403}}, kCatalogRefusedText},
+      {"429", {{"status", 429}}, kCatalogRefusedText},
+      {"redirect", {{"status", 302}, {"headers", {{"Location", "/v1/models"}}}, {"body", kGood}}, kCatalogRefusedText},
+      {"one byte over", {{"bodyFile", "over.json"}}, kCatalogAbnormalText},
+      {"token echoed", {{"echoToken", true}, {"body", R"({"models":[],"error":"bad key {token}"})"}}, kCatalogAbnormalText},
+      {"closed mid-body", {{"body", kGood}, {"length", 5000}}, kCatalogAbnormalText},
+      {"empty 200", {{"body", ""}}, kCatalogFormatText},
+      {"not JSON", {{"body", "<html>"}}, kCatalogFormatText},
+      {"trailing text", {{"body", std::string(kGood) + "x"}}, kCatalogFormatText},
+      {"models null", {{"body", R"({"models":null})"}}, kCatalogFormatText},
+      {"no slug", {{"body", R"({"models":[{"display_name":"B"}]})"}}, kCatalogModelInfoText},
       {"two targets",
        {{"body", R"({"models":[{"slug":"gpt-6.2-astra","display_name":"A"},{"slug":"gpt-6.2-astra","display_name":"A"}]})"}},
-       kCatalogModelInfo},
-      {"no target", {{"body", R"({"models":[{"slug":"b","display_name":"B"}]})"}}, kCatalogNoTarget},
+       kCatalogModelInfoText},
+      {"no target", {{"body", R"({"models":[{"slug":"b","display_name":"B"}]})"}}, kCatalogNoTargetText},
   };
   for (const auto& k : cases) {
     const Status s = refresh(k.answer);
@@ -192,7 +202,7 @@ TEST_F(RefreshCatalog, EveryFailureLeavesTheStoredCatalog) {
 TEST_F(RefreshCatalog, AnEchoedTokenReachesNoFile) {
   const Status s = refresh({{"echoToken", true},
                             {"body", R"({"models":[{"slug":"gpt-6.2-astra","display_name":"{token}"}]})"}});
-  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogAbnormal);
+  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogAbnormalText);
   std::istringstream names(test::listDir(c.stateDir));
   for (std::string name; names >> name;) {
     EXPECT_TRUE(test::readAll(paths::join(c.stateDir, name)).find(kToken) == std::string::npos) << name;
@@ -202,12 +212,12 @@ TEST_F(RefreshCatalog, AnEchoedTokenReachesNoFile) {
 
 TEST_F(RefreshCatalog, NoRequestForABadTokenAndNoResponseMessage) {
   Status s = refresh({{"body", kGood}}, "short");
-  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogTokenFormat);
+  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogTokenFormatText);
   EXPECT_TRUE(gw->requests().empty());
 
   gw->script({{"silent", true}});
   s = refreshCatalog(test::TestContext().ctx, c, kToken, gw->client(800));
-  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogConnect);
+  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogConnectText);
   EXPECT_EQ(test::readAll(catalog), kPrevious);
 }
 
@@ -217,7 +227,7 @@ TEST_F(RefreshCatalog, SyncTakesTheLockAndRefusesWhileItIsHeld) {
     auto held = files::lock(c, platform::systemDisk());
     ASSERT_TRUE(held);
     const Status s = syncCatalog(test::TestContext().ctx, c, kToken, gw->client());
-    EXPECT_EQ(s ? std::string() : s.error().message(), files::kLockBusy);
+    EXPECT_EQ(s ? std::string() : s.error().message(), kLockBusyText);
     EXPECT_TRUE(gw->requests().empty());
     EXPECT_EQ(test::readAll(catalog), kPrevious);
   }
@@ -233,7 +243,7 @@ TEST_F(RefreshCatalog, OverTrustedTlsOnly) {
   if (!tls) GTEST_SKIP() << "HTTPS runs in the native build";
   tls->script({{"body", kGood}});
   Status s = refreshCatalog(test::TestContext().ctx, c, kToken, tls->client(3000));
-  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogConnect);
+  EXPECT_EQ(s ? std::string() : s.error().message(), kCatalogConnectText);
   EXPECT_EQ(test::readAll(catalog), kPrevious);
   s = refreshCatalog(test::TestContext().ctx, c, kToken, tls->client(3000, TestGateway::caFile()));
   ASSERT_TRUE(s) << s.error().message();

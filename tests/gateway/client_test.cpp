@@ -87,17 +87,19 @@ TEST_F(Client, OneDeadlineForTheWholeExchange) {
     bool responds;  // headers arrive before the deadline
   };
   const Case cases[] = {
-      {"body trickles", {{"body", std::string(200, 'x')}, {"trickle", 0.1}}, true},
-      {"headers trickle", {{"body", "x"}, {"trickleHead", 0.1}}, false},
-      {"no answer", {{"silent", true}}, false},
+      {"body trickles", {{"body", std::string(200, 'x')}, {"trickle", 0.25}}, true},     // 50 s in all
+      {"headers trickle", {{"body", "x"}, {"trickleHead", 0.25}}, false},               // about 15 s
+      {"no answer", {{"silent", true}}, false},                                         // 60 s
   };
+  // The deadline is 1.5 s; without it each answer would take 15 s or more. The upper bound leaves
+  // room for a loaded machine, Wine and the sanitizers while staying far below that.
   for (const auto& c : cases) {
     gw->script(c.answer);
     const auto start = Clock::now();
     auto r = gw->client(1500).send(get());
     const double took = secondsSince(start);
     EXPECT_GE(took, 1.3) << c.name;
-    EXPECT_LT(took, 4.0) << c.name;
+    EXPECT_LT(took, 12.0) << c.name;
     EXPECT_EQ(static_cast<bool>(r), c.responds) << c.name;
     if (r) {
       EXPECT_FALSE(r->read) << c.name;
@@ -107,12 +109,13 @@ TEST_F(Client, OneDeadlineForTheWholeExchange) {
 }
 
 TEST_F(Client, BodyOfAnotherStatusIsNotWaitedFor) {
-  gw->script({{"status", 500}, {"body", std::string(200, 'x')}, {"trickle", 0.1}});
+  // The body would take 50 s and the deadline is 30 s; the status alone comes at once.
+  gw->script({{"status", 500}, {"body", std::string(200, 'x')}, {"trickle", 0.25}});
   const auto start = Clock::now();
-  auto r = gw->client(5000).send(get());
+  auto r = gw->client(30000).send(get());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
-  EXPECT_LT(secondsSince(start), 4.0);
+  EXPECT_LT(secondsSince(start), 12.0);
 }
 
 TEST(NetworkClientDefaults, TheBuildSettings) {

@@ -8,6 +8,11 @@
 namespace orvel::gateway {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kReportAnswerText[] = "监控上报响应异常";
+constexpr char kReportRefusedText[] = "监控上报未通过，后台尚未确认接入";
+constexpr char kReportConnectText[] = "监控上报失败，请检查网络；后台可能暂时收不到告警";
+
 using nlohmann::json;
 using test::kToken;
 using test::TestGateway;
@@ -68,21 +73,21 @@ TEST_F(SendReport, AnswersAndStatuses) {
       {{{"body", R"({"accepted":true,"note":"thanks","n":[1,2]})"}}, ""},
       {{{"body", R"( {"accepted" : true} trailing text)"}}, ""},
       {{{"body", exact}}, ""},
-      {{{"body", R"({"accepted":false})"}}, kReportAnswer},
-      {{{"body", R"({})"}}, kReportAnswer},
-      {{{"body", R"({"accepted":null})"}}, kReportAnswer},
-      {{{"body", R"({"accepted":"true"})"}}, kReportAnswer},
-      {{{"body", R"({"accepted":1})"}}, kReportAnswer},
-      {{{"body", R"([true])"}}, kReportAnswer},
-      {{{"body", R"(true)"}}, kReportAnswer},
-      {{{"body", ""}}, kReportAnswer},
-      {{{"body", "accepted"}}, kReportAnswer},
-      {{{"body", over}}, kReportAnswer},
-      {{{"body", R"({"accepted":true)"}, {"length", 100}}, kReportAnswer},
-      {{{"status", 401}, {"body", R"({"accepted":true})"}}, kReportRefused},
-      {{{"status", 429}, {"body", R"({"accepted":true})"}}, kReportRefused},
-      {{{"status", 302}, {"headers", {{"Location", "/chat-api/connector-status"}}}}, kReportRefused},
-      {{{"status", 500}}, kReportRefused},
+      {{{"body", R"({"accepted":false})"}}, kReportAnswerText},
+      {{{"body", R"({})"}}, kReportAnswerText},
+      {{{"body", R"({"accepted":null})"}}, kReportAnswerText},
+      {{{"body", R"({"accepted":"true"})"}}, kReportAnswerText},
+      {{{"body", R"({"accepted":1})"}}, kReportAnswerText},
+      {{{"body", R"([true])"}}, kReportAnswerText},
+      {{{"body", R"(true)"}}, kReportAnswerText},
+      {{{"body", ""}}, kReportAnswerText},
+      {{{"body", "accepted"}}, kReportAnswerText},
+      {{{"body", over}}, kReportAnswerText},
+      {{{"body", R"({"accepted":true)"}, {"length", 100}}, kReportAnswerText},
+      {{{"status", 401}, {"body", R"({"accepted":true})"}}, kReportRefusedText},
+      {{{"status", 429}, {"body", R"({"accepted":true})"}}, kReportRefusedText},
+      {{{"status", 302}, {"headers", {{"Location", "/chat-api/connector-status"}}}}, kReportRefusedText},
+      {{{"status", 500}}, kReportRefusedText},
   };
   for (const auto& [answer, message] : cases) {
     EXPECT_EQ(send(answer), message) << answer.dump();
@@ -93,16 +98,16 @@ TEST_F(SendReport, AnswersAndStatuses) {
 TEST_F(SendReport, NoResponse) {
   gw->script({{"silent", true}});
   const Status s = sendReport(kToken, gw->client(800), sample());
-  EXPECT_EQ(s ? std::string() : s.error().message(), kReportConnect);
+  EXPECT_EQ(s ? std::string() : s.error().message(), kReportConnectText);
   const NetworkClient nobody(NetworkSettings{"http://127.0.0.1:1", 3000, ""});
   const Status t = sendReport(kToken, nobody, sample());
-  EXPECT_EQ(t ? std::string() : t.error().message(), kReportConnect);
+  EXPECT_EQ(t ? std::string() : t.error().message(), kReportConnectText);
 }
 
 TEST_F(SendReport, ATokenThatWouldSplitTheHeaderIsNeverSent) {
   gw->script({{"body", R"({"accepted":true})"}});
   const Status s = sendReport(std::string(kToken) + "\r\nX-Injected: 1", gw->client(), sample());
-  EXPECT_EQ(s ? std::string() : s.error().message(), kReportConnect);
+  EXPECT_EQ(s ? std::string() : s.error().message(), kReportConnectText);
   EXPECT_TRUE(gw->requests().empty());
 }
 
@@ -112,7 +117,7 @@ TEST(SendReportTls, TrustedAcceptedUntrustedIsNoConnection) {
   gw->script({{"body", R"({"accepted":true})"}});
   EXPECT_TRUE(sendReport(kToken, gw->client(3000, TestGateway::caFile()), sample()));
   const Status s = sendReport(kToken, gw->client(3000), sample());
-  EXPECT_EQ(s ? std::string() : s.error().message(), kReportConnect);
+  EXPECT_EQ(s ? std::string() : s.error().message(), kReportConnectText);
 }
 
 }  // namespace

@@ -1,20 +1,36 @@
 // Key verification through the real HTTP client against the test gateway.
 #include <gtest/gtest.h>
 
-#include "gateway/messages.h"
+#include <algorithm>
+
 #include "gateway/verify_key.h"
+#include "platform/http.h"
 #include "test_gateway.h"
 
 namespace orvel::gateway {
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kKeyListMalformedText[] = "网关模型列表格式异常，未保存配置";
+constexpr char kKeyRejectedText[] = "Token 无效或没有访问权限，请使用本站 OpenAI 分组的 Token";
+constexpr char kKeyRateLimitedText[] = "Key 校验接口返回 429，请停止重试并稍后检查额度或联系管理员；不能仅凭 429 判断 Key 分组错误。未保存配置";
+constexpr char kKeyFormatText[] = "请输入完整的 Orvel API Token（不能包含空格或换行）";
+
 using nlohmann::json;
 using test::kToken;
 using test::TestGateway;
 
-const std::string kMismatchPlain = std::string(kKeyMismatchBefore) + kReasonPlain + kKeyMismatchAfter;
-const std::string kMismatchGrok = std::string(kKeyMismatchBefore) + kReasonGrok + kKeyMismatchAfter;
-const std::string kMismatchGlm = std::string(kKeyMismatchBefore) + kReasonGlm + kKeyMismatchAfter;
+constexpr char kMismatchPlain[] =
+    "Key 与目标模型不匹配：当前 Key 的模型目录不包含 GPT-6.2-Astra。\n"
+    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
+constexpr char kMismatchGrok[] =
+    "Key 与目标模型不匹配：当前 Key 可用 Grok/Cursor 模型，但不包含 GPT-6.2-Astra。使用 Grok 请用 Cursor Orvel "
+    "或网页聊天；官方 Codex 的 Grok 完整兼容尚未验收。\n"
+    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
+constexpr char kMismatchGlm[] =
+    "Key 与目标模型不匹配：当前 Key 可用 GLM 模型，但不包含 GPT-6.2-Astra。GLM Key 不能用于本工具连接 GPT，"
+    "也不能仅切换模型名就用于 Grok。\n"
+    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
 
 std::string messageOf(const Status& s) { return s ? std::string("(accepted)") : s.error().message(); }
 
@@ -56,7 +72,6 @@ TEST_F(VerifyKey, TokenFormatIsCheckedBeforeAnyRequest) {
       {"NUL inside", std::string(10, 'a') + std::string(1, '\0') + std::string(10, 'a'), false},
       {"16 bytes", std::string(16, 'a'), true},
       {"4096 bytes", std::string(4096, 'a'), true},
-      {"six Chinese characters", "令牌令牌令牌", true},
   };
   for (const auto& c : cases) {
     const Status s = verify({{"body", R"({"data":[{"id":"gpt-6.2-astra"}]})"}}, c.token);
@@ -66,17 +81,51 @@ TEST_F(VerifyKey, TokenFormatIsCheckedBeforeAnyRequest) {
       EXPECT_TRUE(test::header(gw->requests()[0], "Authorization") == test::recordedAuthorization("Bearer " + c.token))
           << c.name;
     } else {
-      EXPECT_EQ(messageOf(s), kKeyFormat) << c.name;
+      EXPECT_EQ(messageOf(s), kKeyFormatText) << c.name;
       EXPECT_TRUE(gw->requests().empty()) << c.name;
+    }
+  }
+}
+
+// Every byte the token rule allows reaches the gateway unchanged, or nothing is sent: a token that
+// arrived altered would be rejected as if it were wrong. The gateway records the received value's
+// SHA-256 only.
+TEST_F(VerifyKey, TokenBytesReachTheGatewayUnchangedOrNotAtAll) {
+  const struct {
+    const char* name;
+    std::string token;
+  } cases[] = {
+      {"ASCII", kToken},
+      {"six Chinese characters", "令牌令牌令牌"},
+      {"a lone 0x80 byte", "orvel-test-\x80-token-5f2c9a7e"},
+      {"Latin-1 bytes", "orvel-test-\xE9\xFF-token-5f2c9a7e"},
+  };
+#ifndef _WIN32
+  EXPECT_TRUE(platform::httpSendsAnyHeaderByte()) << "libcurl sends header bytes as given";
+#endif
+  const std::string noConnection = "无法连接 " + gw->client().host() + "，未保存配置；请检查网络";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool ascii = std::all_of(c.token.begin(), c.token.end(), [](char b) { return (b & 0x80) == 0; });
+    const Status s = verify({{"body", R"({"data":[{"id":"gpt-6.2-astra"}]})"}}, c.token);
+    if (ascii || platform::httpSendsAnyHeaderByte()) {
+      EXPECT_TRUE(s) << messageOf(s);
+      const auto requests = gw->requests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_TRUE(test::header(requests[0], "Authorization") == test::recordedAuthorization("Bearer " + c.token));
+    } else {
+      // WinHTTP without narrow header strings (Wine 8, Windows before build 20348).
+      EXPECT_EQ(messageOf(s), noConnection);
+      EXPECT_TRUE(gw->requests().empty());
     }
   }
 }
 
 TEST_F(VerifyKey, StatusCodesGiveTheirMessages) {
   const std::pair<int, std::string> cases[] = {
-      {401, kKeyRejected},
-      {403, kKeyRejected},
-      {429, kKeyRateLimited},
+      {401, kKeyRejectedText},
+      {403, kKeyRejectedText},
+      {429, kKeyRateLimitedText},
       {402, "网关检查失败（HTTP 402），未保存配置"},
       {500, "网关检查失败（HTTP 500），未保存配置"},
       {204, "网关检查失败（HTTP 204），未保存配置"},
@@ -101,7 +150,12 @@ TEST_F(VerifyKey, ModelListsAreJudgedByTheirIds) {
       {R"({"data":[]})", kMismatchPlain},
       {R"({})", kMismatchPlain},
       {R"({"data":null})", kMismatchPlain},
-      {R"({"data":[null,{},{"id":null},{"name":"gpt-6.2-astra"}]})", kMismatchPlain},
+      {R"({"data":[{},{"name":"gpt-6.2-astra"}]})", kMismatchPlain},
+      {R"({"data":[null]})", kKeyListMalformedText},
+      {R"({"data":[null,{"id":"gpt-6.2-astra"}]})", kKeyListMalformedText},
+      {R"({"data":[{"id":null}]})", kKeyListMalformedText},
+      {R"({"data":[{"id":"gpt-6.2-astra","id":null}]})", kKeyListMalformedText},
+      {R"({"data":[{"id":null},{"id":"gpt-6.2-astra"}]})", kKeyListMalformedText},
       {R"({"data":[{"id":"glm-4"},{"id":"grok-2"}]})", kMismatchGrok},
       {R"({"data":[{"id":"grok-2"},{"id":"glm-4"}]})", kMismatchGrok},
       {R"({"data":[{"id":"glm-4"}]})", kMismatchGlm},
@@ -111,16 +165,16 @@ TEST_F(VerifyKey, ModelListsAreJudgedByTheirIds) {
       {R"({"data":[{"id":"gpt-6.2-astra "}]})", kMismatchPlain},
       {R"({"data":[{"id":"gpt-6.2-astra"}]} and then some text)", ""},
       {R"({"data":[{"id":"gpt-6.2-astra"}]}{"data":[]})", ""},
-      {"", kKeyListMalformed},
-      {"not json", kKeyListMalformed},
-      {R"({"data":[{"id":"gpt-6.2-astra"}])", kKeyListMalformed},
-      {R"([{"id":"gpt-6.2-astra"}])", kKeyListMalformed},
-      {"null", kKeyListMalformed},
-      {R"({"data":{"id":"gpt-6.2-astra"}})", kKeyListMalformed},
-      {R"({"data":"gpt-6.2-astra"})", kKeyListMalformed},
-      {R"({"data":[5]})", kKeyListMalformed},
-      {R"({"data":[{"id":5}]})", kKeyListMalformed},
-      {R"({"data":[{"id":"gpt-6.2-astra",}]})", kKeyListMalformed},
+      {"", kKeyListMalformedText},
+      {"not json", kKeyListMalformedText},
+      {R"({"data":[{"id":"gpt-6.2-astra"}])", kKeyListMalformedText},
+      {R"([{"id":"gpt-6.2-astra"}])", kKeyListMalformedText},
+      {"null", kKeyListMalformedText},
+      {R"({"data":{"id":"gpt-6.2-astra"}})", kKeyListMalformedText},
+      {R"({"data":"gpt-6.2-astra"})", kKeyListMalformedText},
+      {R"({"data":[5]})", kKeyListMalformedText},
+      {R"({"data":[{"id":5}]})", kKeyListMalformedText},
+      {R"({"data":[{"id":"gpt-6.2-astra",}]})", kKeyListMalformedText},
   };
   for (const auto& [body, message] : cases) {
     const Status s = verify({{"body", body}});
@@ -134,7 +188,7 @@ TEST_F(VerifyKey, BodyCapOfOneMebibyte) {
   gw->bodyFile("list.json", sized(1048576));
   EXPECT_TRUE(verify({{"bodyFile", "list.json"}}));
   gw->bodyFile("list.json", sized(1048577));
-  EXPECT_EQ(messageOf(verify({{"bodyFile", "list.json"}})), kKeyListMalformed);
+  EXPECT_EQ(messageOf(verify({{"bodyFile", "list.json"}})), kKeyListMalformedText);
   // Text after a complete first value does not count against the cap.
   gw->bodyFile("list.json", R"({"data":[{"id":"gpt-6.2-astra"}]})" + std::string(2000000, ' ') + "x");
   EXPECT_TRUE(verify({{"bodyFile", "list.json"}}));
@@ -147,9 +201,9 @@ TEST_F(VerifyKey, ReadingStopsAtTheEndOfTheFirstValue) {
 }
 
 TEST_F(VerifyKey, ConnectionBrokenOrTooSlowMidBodyIsMalformed) {
-  EXPECT_EQ(messageOf(verify({{"body", R"({"data":[{"id":"gpt-6.2-astra"})"}, {"length", 1000}})), kKeyListMalformed);
+  EXPECT_EQ(messageOf(verify({{"body", R"({"data":[{"id":"gpt-6.2-astra"})"}, {"length", 1000}})), kKeyListMalformedText);
   gw->script({{"body", R"({"data":[{"id":"gpt-6.2-astra"}]})"}, {"trickle", 0.2}});
-  EXPECT_EQ(messageOf(verifyKey(kToken, gw->client(1000))), kKeyListMalformed);
+  EXPECT_EQ(messageOf(verifyKey(kToken, gw->client(1000))), kKeyListMalformedText);
 }
 
 TEST_F(VerifyKey, NoResponseNamesTheGatewayHost) {

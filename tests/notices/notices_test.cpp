@@ -56,11 +56,16 @@ TEST(Notices, IgnoreAFailingOrMissingPowerShell) {
     notices::localAlert(script::powershellRunner(), "x");
     EXPECT_TRUE(standIn.ran());
   }
+  // A stand-in exists but is not on the search path: the runner finds no PowerShell and fails,
+  // and the notices return quietly without running anything.
+  StandIn standIn;
   TempDir empty;
   ScopedEnv env;
   env.set("PATH", empty.path());
-  notices::show(script::powershellRunner(), "未完成：x");
-  notices::localAlert(script::powershellRunner(), "x");
+  EXPECT_FALSE(script::powershellRunner().run("exit 0").ok());
+  EXPECT_NO_THROW(notices::show(script::powershellRunner(), "未完成：x"));
+  EXPECT_NO_THROW(notices::localAlert(script::powershellRunner(), "x"));
+  EXPECT_FALSE(standIn.ran());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The file interface's contracts, the same on the Windows build (under Wine) and the stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/disk.h"
 #include "platform/paths.h"
 #include "support/links.h"
@@ -25,8 +28,13 @@ TEST(Disk, ExamineNeverFollowsLinks) {
   ASSERT_FALSE(links.empty());
   auto dirLink = d.examine(paths::join(links, "dirlink"));
   ASSERT_TRUE(dirLink.ok()) << dirLink.error().message();
-  // A directory link is never a plain directory: natively a symlink, under Wine a reparse point.
-  EXPECT_TRUE(*dirLink == FileKind::symlink || *dirLink == FileKind::reparse);
+  // A directory link is never a plain directory.
+#ifdef _WIN32
+  // Wine shows a Unix directory symlink as a reparse point that is not a Windows symbolic link.
+  EXPECT_EQ(*dirLink, FileKind::reparse);
+#else
+  EXPECT_EQ(*dirLink, FileKind::symlink);
+#endif
   EXPECT_EQ(*d.examine(paths::join(links, "real")), FileKind::directory);
 }
 
@@ -98,6 +106,87 @@ TEST(Disk, PathsHoldingNulAreRefusedNotCut) {
   EXPECT_FALSE(d.removeFile(withNul).ok());
   EXPECT_FALSE(d.createDirectories(withNul).ok());
   EXPECT_EQ(test::readAll(t / "f"), "keep");
+}
+
+TEST(Disk, ListDirectoryGivesKindSizeAndTimeWithoutFollowingLinks) {
+  TempDir t;
+  test::writeAll(t / "five", "12345");
+  test::writeAll(t / "empty", "");
+  test::makeDir(t / "sub");
+  test::writeAll(t / "sub/inner", "not listed");
+  Disk& d = systemDisk();
+  auto listed = d.listDirectory(t.path());
+  ASSERT_TRUE(listed.ok()) << listed.error().message();
+  std::map<std::string, DirEntry> byName;
+  for (const DirEntry& e : *listed) byName[e.name] = e;
+  ASSERT_EQ(byName.size(), 3u) << "no \".\", no \"..\", nothing below";
+  EXPECT_EQ(byName["five"].kind, FileKind::regular);
+  EXPECT_EQ(byName["five"].size, 5);
+  EXPECT_EQ(byName["empty"].kind, FileKind::regular);
+  EXPECT_EQ(byName["empty"].size, 0);
+  EXPECT_EQ(byName["sub"].kind, FileKind::directory);
+  // Last-write times are real times: after 2020-01-01 and before 2100-01-01.
+  for (const auto& [name, e] : byName) {
+    EXPECT_GT(e.modified, 1577836800LL * 1000000000LL) << name;
+    EXPECT_LT(e.modified, 4102444800LL * 1000000000LL) << name;
+  }
+
+  auto links = d.listDirectory(test::linkFixture());
+  ASSERT_TRUE(links.ok()) << links.error().message();
+  std::map<std::string, FileKind> kinds;
+  for (const DirEntry& e : *links) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds["real"], FileKind::directory);
+#ifdef _WIN32
+  // Wine shows a Unix directory symlink as a reparse point that is not a Windows symbolic link.
+  EXPECT_EQ(kinds["dirlink"], FileKind::reparse);
+#else
+  EXPECT_EQ(kinds["dirlink"], FileKind::symlink);
+#endif
+
+  auto missing = d.listDirectory(t / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().notFound());
+  EXPECT_FALSE(d.listDirectory(t / "five").ok());
+}
+
+TEST(Disk, OpenReadReadsFromAnOffsetAndTellsItsFacts) {
+  TempDir t;
+  test::writeAll(t / "log", "0123456789");
+  Disk& d = systemDisk();
+  auto opened = d.openRead(t / "log");
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  OpenFile& f = **opened;
+  const struct {
+    std::int64_t offset;
+    std::size_t limit;
+    const char* bytes;
+  } reads[] = {{0, 4, "0123"}, {4, 100, "456789"}, {9, 1, "9"}, {10, 5, ""}, {20, 5, ""}, {3, 0, ""}};
+  for (const auto& r : reads) {
+    auto got = f.readAt(r.offset, r.limit);
+    ASSERT_TRUE(got.ok()) << r.offset << ": " << got.error().message();
+    EXPECT_EQ(*got, r.bytes) << r.offset << "+" << r.limit;
+  }
+  auto facts = f.facts();
+  ASSERT_TRUE(facts.ok()) << facts.error().message();
+  EXPECT_EQ(facts->size, 10);
+  EXPECT_GT(facts->modified, 1577836800LL * 1000000000LL);
+  ASSERT_FALSE(facts->id.empty());
+  EXPECT_EQ(std::count(facts->id.begin(), facts->id.end(), ':'), 2) << facts->id;
+
+  // The file stays shared: a writer appends and the open file sees it, under the same identity.
+  test::writeAll(t / "log", "0123456789ab");
+  EXPECT_EQ(*f.readAt(10, 10), "ab");
+  EXPECT_EQ(f.facts()->size, 12);
+  EXPECT_EQ(f.facts()->id, facts->id);
+
+  // Another file has another identity, the same file opened again the same one.
+  test::writeAll(t / "other", "x");
+  EXPECT_NE((*d.openRead(t / "other"))->facts()->id, facts->id);
+  EXPECT_EQ((*d.openRead(t / "log"))->facts()->id, facts->id);
+
+  auto missing = d.openRead(t / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().notFound());
 }
 
 }  // namespace

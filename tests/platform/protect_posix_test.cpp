@@ -19,5 +19,17 @@ TEST(ProtectDir, StandInLeavesOnlyTheOwner) {
   EXPECT_FALSE(protectDir(t / "missing").ok());
 }
 
+// The test main gives every run a fresh key folder: the stand-in's key is made there, never in
+// the account's own data folder.
+TEST(Crypt, StandInKeyLivesInThisRunsFolder) {
+  const auto data = getEnv("XDG_DATA_HOME");
+  ASSERT_TRUE(data && !data->empty());
+  EXPECT_NE(data->find("orvel-test-data-"), std::string::npos) << *data;
+  ASSERT_TRUE(crypt("some bytes to seal", false).ok());
+  struct stat st;
+  EXPECT_EQ(::stat((*data + "/orvel-connect-standin/user.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 32);
+}
+
 }  // namespace
 }  // namespace orvel::platform

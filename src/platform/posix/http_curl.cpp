@@ -169,4 +169,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   return out;
 }
 
+// libcurl sends each header line's bytes as given.
+bool httpSendsAnyHeaderByte() { return true; }
+
 }  // namespace orvel::platform

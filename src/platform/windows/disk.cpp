@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/windows/file_kind.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/wide.h"
 
@@ -11,25 +12,8 @@ namespace {
 using win::toWide;
 using win::windowsError;
 
-constexpr DWORD kTagDedup = 0x80000013;     // IO_REPARSE_TAG_DEDUP
-constexpr DWORD kTagOneDrive = 0x80000021;  // IO_REPARSE_TAG_ONEDRIVE
-
-// Cloud-file placeholders (OneDrive and other sync engines): IO_REPARSE_TAG_CLOUD and its
-// sixteen variants 0x9000X01A. The entry is the file or directory itself, not a link.
-bool isCloudTag(DWORD tag) { return (tag & 0xFFFF0FFF) == 0x9000001A || tag == kTagOneDrive; }
-
 // The kind an entry with these attributes and reparse tag has.
-FileKind kindOf(DWORD attrs, DWORD tag) {
-  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
-    if (tag == IO_REPARSE_TAG_SYMLINK) return FileKind::symlink;
-    if (isCloudTag(tag)) return attrs & FILE_ATTRIBUTE_DIRECTORY ? FileKind::directory : FileKind::regular;
-    if (tag == kTagDedup && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return FileKind::regular;
-    return FileKind::reparse;  // junctions, mount points and the rest
-  }
-  if (attrs & FILE_ATTRIBUTE_DEVICE) return FileKind::other;
-  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
-  return FileKind::regular;
-}
+FileKind kindOf(DWORD attrs, DWORD tag) { return win::kindOfEntry(attrs, tag); }
 
 // FILETIME (100 ns since 1601) to nanoseconds since 1970.
 std::int64_t unixNanos(DWORD high, DWORD low) {

@@ -5,6 +5,15 @@
 //
 // winhttp.dll is loaded from System32 on first use, not imported: the authentication command
 // starts without it, and a planted copy beside the program copy is never picked up.
+//
+// Header bytes. The token must reach the gateway byte for byte, and it may hold any byte but the
+// five the token rule refuses. WinHTTP's wide-string headers define no bytes for characters above
+// U+00FF (Wine sends UTF-8, Windows has its own conversion), and a wide string cannot carry
+// invalid UTF-8 at all. So headers go out through WinHttpAddRequestHeadersEx with narrow strings,
+// whose bytes are sent as given, where winhttp.dll has it (Windows 10 build 20348 and later).
+// Without it, headers of ASCII bytes only go through the wide string, where every Windows sends
+// them unchanged; a header holding any other byte is refused before anything is sent, never sent
+// altered.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -35,6 +44,15 @@ struct WinHttp {
   decltype(&WinHttpCloseHandle) closeHandle = nullptr;
   decltype(&WinHttpCrackUrl) crackUrl = nullptr;
   bool ok = false;
+  // Optional: WinHttpAddRequestHeadersEx, taking WINHTTP_EXTENDED_HEADER entries without the
+  // WINHTTP_EXTENDED_HEADER_FLAG_UNICODE flag (narrow strings). The SDK headers of the mingw-w64
+  // build do not declare it yet.
+  struct NarrowHeader {
+    const char* name;
+    const char* value;
+  };
+  using AddHeadersEx = DWORD(WINAPI*)(HINTERNET, DWORD, ULONGLONG, ULONGLONG, DWORD, const NarrowHeader*);
+  AddHeadersEx addHeadersEx = nullptr;
 };
 
 template <class F>
@@ -58,6 +76,7 @@ const WinHttp& winHttp() {
            bind(dll, "WinHttpQueryDataAvailable", a.queryDataAvailable) &&
            bind(dll, "WinHttpReadData", a.readData) && bind(dll, "WinHttpCloseHandle", a.closeHandle) &&
            bind(dll, "WinHttpCrackUrl", a.crackUrl);
+    bind(dll, "WinHttpAddRequestHeadersEx", a.addHeadersEx);
     return a;
   }();
   return api;
@@ -134,13 +153,22 @@ Error failure(const char* what, DWORD code) {
   return Error(std::string("HTTP ") + what + ": " + win::systemMessage(code) + " (" + std::to_string(code) + ")");
 }
 
-// The request's header lines as UTF-16, each ended by a line break.
-Result<std::wstring> headerText(const std::vector<std::pair<std::string, std::string>>& headers) {
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+bool asciiOnly(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The request's header lines as UTF-16 for the wide-string route, each ended by a line break. Only
+// ASCII bytes are given to it (one unit each), so the bytes sent are the bytes given.
+Result<std::wstring> headerText(const Headers& headers) {
   std::wstring out;
   for (const auto& [name, value] : headers) {
-    auto line = win::toWide(name + ": " + value);
-    if (!line) return Error("HTTP header is not valid text");
-    out += *line + L"\r\n";
+    if (!asciiOnly(name) || !asciiOnly(value)) {
+      return Error("HTTP header holds bytes that this system's WinHTTP cannot send unchanged");
+    }
+    for (char c : name + ": " + value) out.push_back(static_cast<wchar_t>(c));
+    out += L"\r\n";
   }
   return out;
 }
@@ -187,6 +215,13 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   }
   const WinHttp& api = winHttp();
   if (!api.ok) return Error("HTTP client unavailable: winhttp.dll could not be loaded");
+  // Checked before anything is sent (see Header bytes above).
+  std::wstring wideHeaders;
+  if (!api.addHeadersEx) {
+    auto text = headerText(request.headers);
+    if (!text) return std::move(text).error();
+    wideHeaders = std::move(*text);
+  }
 
   auto url = win::toWide(request.url);
   if (!url) return Error("HTTP address is not valid text");
@@ -256,9 +291,14 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   Step step(x, deadline);
   DWORD value = 0;
   Status error;
-  auto headerLines = headerText(request.headers);
-  if (!headerLines) return std::move(headerLines).error();
-  const std::wstring& headers = *headerLines;
+  if (api.addHeadersEx && !request.headers.empty()) {
+    std::vector<WinHttp::NarrowHeader> narrow;
+    for (const auto& [name, value] : request.headers) narrow.push_back({name.c_str(), value.c_str()});
+    const DWORD added = api.addHeadersEx(handle.get(), WINHTTP_ADDREQ_FLAG_ADD, 0, 0,
+                                         static_cast<DWORD>(narrow.size()), narrow.data());
+    if (added != ERROR_SUCCESS) return failure("headers", added);
+  }
+  const std::wstring& headers = wideHeaders;
   step.reset();
   if (!api.sendRequest(handle.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                        static_cast<DWORD>(headers.size()),
@@ -341,5 +381,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   }
   return out;
 }
+
+bool httpSendsAnyHeaderByte() { return winHttp().ok && winHttp().addHeadersEx != nullptr; }
 
 }  // namespace orvel::platform

@@ -17,6 +17,10 @@
 
 namespace {
 
+// The messages these tests expect, as the user reads them.
+constexpr char kConfigUnparsableText[] = "原 config.toml 无法解析，未修改；请先修复原配置";
+constexpr char kConfigTooLargeText[] = "配置文件过大，未修改";
+
 using namespace orvel;
 using namespace orvel::config;
 
@@ -89,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!copy.absent() && equalValue(copy.get(), &v));
     }
   } else {
-    check(read.error().message() == std::string(kConfigUnparsable) ||
-          read.error().message() == std::string(kConfigTooLarge));
+    check(read.error().message() == std::string(kConfigUnparsableText) ||
+          read.error().message() == std::string(kConfigTooLargeText));
   }
 
   // The pre-pass against the library itself, on inputs small enough that the library's own
