@@ -58,6 +58,12 @@ Result<std::string> ScriptedRunner::run(std::string_view script) {
 }
 
 void ScriptedRunner::on(const std::string& marker, Result<std::string> answer) {
+  for (auto& rule : rules_) {
+    if (rule.first == marker) {
+      rule.second = std::move(answer);
+      return;
+    }
+  }
   rules_.emplace_back(marker, std::move(answer));
 }
 

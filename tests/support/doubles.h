@@ -54,7 +54,8 @@ class ScriptedRunner final : public script::Runner {
  public:
   Result<std::string> run(std::string_view script) override;
 
-  // A script containing `marker` gets this answer (an output, or an error).
+  // A script containing `marker` gets this answer (an output, or an error); a marker given again
+  // changes its answer.
   void on(const std::string& marker, Result<std::string> answer);
   Result<std::string> fallback = std::string();
   std::vector<std::string> scripts;  // every script run, in order

@@ -1,0 +1,194 @@
+// The pinned actions from start to message, on real files against the test gateway, with the
+// scripts answered by the test: each row of the failure table and the paths users take.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../gateway/test_gateway.h"
+#include "connect/connect.h"
+#include "pin/pin_fixture.h"
+#include "platform/paths.h"
+#include "workflow/run_pinned.h"
+
+namespace orvel::workflow {
+namespace {
+
+using nlohmann::json;
+using test::exists;
+using test::PinHome;
+using test::readAll;
+using test::stringAt;
+
+constexpr char kGatewayBody[] =
+    R"({"data":[{"id":"gpt-6.2-astra"}],"models":[{"slug":"gpt-6.2-astra","display_name":"GPT-6.2 Astra"}],)"
+    R"("accepted":true})";
+
+const std::string kPinned =
+    "已固化 2 个配置文件，已登记后台监控。\n"
+    "请保存任务，完全退出并重新打开 Codex，用新会话验证，再重启复验。\n"
+    "已覆盖当前用户默认目录、已检测 CODEX_HOME、各 profile、已登记项目及所选目录的父级配置。\n"
+    "监控每分钟检查配置与新增错误日志，每 5 分钟上报状态。\n"
+    "显式启动参数、WSL、其他用户、新增子目录覆盖仍需单独检查；未进行真实模型调用验收。";
+
+class RunPinned : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gw = test::TestGateway::plain();
+    ASSERT_NE(gw, nullptr) << "the test gateway is not running";
+    gw->script({{"body", kGatewayBody}});
+    h.doubles.ctx.gateway = gw->client().settings();
+    h.put("config.toml", "model = \"o3\"\n");
+    h.put("work.config.toml", "");
+  }
+  Result<std::string> run(const std::string& action, const std::string& token = "", const std::string& project = "") {
+    return runPinned(h.ctx(), action, token, project, h.home);
+  }
+  std::size_t requests(const std::string& method) const {
+    std::size_t n = 0;
+    for (const json& r : gw->requests()) n += r.value("method", "") == method;
+    return n;
+  }
+
+  PinHome h;
+  test::TestGateway* gw = nullptr;
+};
+
+TEST_F(RunPinned, PinVerifiesStoresTheCatalogPinsInstallsTheTaskAndRunsOneCycle) {
+  auto r = run("pin", test::kPinToken);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, kPinned);
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"model"}), "gpt-6.2-astra");
+  EXPECT_TRUE(exists(h.c.state("models.json")));
+  EXPECT_TRUE(exists(h.c.state("monitor-status.json")));
+  EXPECT_EQ(h.doubles.scripts.ran("orvel-monitor-installed").size(), 1u);
+  EXPECT_EQ(requests("POST"), 1u);  // the cycle's report
+
+  // Again with the token left empty: the pinned one is verified and used again.
+  gw->script({{"body", kGatewayBody}});
+  r = run("pin");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_GE(requests("GET"), 2u);  // key verification and catalog
+}
+
+TEST_F(RunPinned, AFirstPinWithoutATokenAsksForOneBeforeAnyRequest) {
+  auto r = run("pin");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "首次固化请填写自己的 Orvel OpenAI 分组 Token");
+  EXPECT_TRUE(gw->requests().empty());
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+  EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
+}
+
+TEST_F(RunPinned, ARejectedTokenOrAFailingCatalogWritesNothing) {
+  for (const json& answer : {json{{"status", 401}}, json{{"body", R"({"data":[{"id":"gpt-6.2-astra"}]})"}}}) {
+    SCOPED_TRACE(answer.dump());
+    gw->script(answer);
+    auto r = run("pin", test::kPinToken);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+    EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
+    EXPECT_TRUE(h.doubles.scripts.ran("orvel-monitor-installed").empty());
+  }
+}
+
+TEST_F(RunPinned, ATaskThatCannotBeInstalledSaysTheConfigurationIsSaved) {
+  h.doubles.scripts.on("orvel-monitor-installed", Error("powershell failed"));
+  auto r = run("pin", test::kPinToken);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "配置已保存，但 Windows 后台监控未安装；请检查计划任务权限后重新固化");
+  EXPECT_EQ(stringAt(h.at("config.toml"), {"model"}), "gpt-6.2-astra");
+}
+
+TEST_F(RunPinned, CheckPassesReportsAndNamesRecentStartupErrors) {
+  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  gw->script({{"body", kGatewayBody}});
+  auto r = run("check");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r,
+            "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。");
+
+  test::writeAll(h.at("log/codex-tui.log"), "");
+  h.doubles.clock.advance(60);
+  ASSERT_TRUE(run("check").ok());  // the first cycle that sees the file takes it at its end
+  test::writeAll(h.at("log/codex-tui.log"),
+                 "2026-12-15T15:03:49Z  WARN codex_core::codex: exceeded retry limit, last status: 429 Too Many Requests\n");
+  h.doubles.clock.advance(60);
+  r = run("check");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r,
+            "固化字段检查通过，但最近 30 分钟检测到启动错误（可能早于本次修复）：\n"
+            "Codex 返回 429，请停止反复重试并核对 Key 分组、模型和额度。429 不能单独证明 Key 错配或被封；请打开连接器检查。\n"
+            "异常状态已交监控处理；请用新会话实际验证，不能据此判断已恢复。");
+}
+
+TEST_F(RunPinned, CheckWithTheTaskMissingStopsBeforeAnyReport) {
+  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  h.doubles.scripts.on("orvel-monitor-intact", Error("no such task"));
+  gw->script({{"body", kGatewayBody}});
+  auto r = run("check");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Windows 计划任务缺失、被禁用或已改变；请重新固化");
+  EXPECT_TRUE(gw->requests().empty());
+}
+
+TEST_F(RunPinned, ACheckThatFindsDriftStillReportsIt) {
+  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  std::string text = readAll(h.at("config.toml"));
+  text.replace(text.find("service_tier = \"default\""), 24, "service_tier = \"flex\"");
+  test::writeAll(h.at("config.toml"), text);
+  gw->script({{"body", kGatewayBody}});
+  auto r = run("check");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "配置偏离 Orvel，请固化并修复：" + h.at("config.toml") +
+                                     "\n异常状态已交监控处理；请修复后用新会话验证");
+  ASSERT_EQ(requests("POST"), 1u);
+  EXPECT_NE(gw->requests()[0].value("body", "").find("config_drift"), std::string::npos);
+
+  gw->script({{"status", 500}});
+  h.doubles.clock.advance(60);
+  r = run("check");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message().rfind("配置偏离 Orvel，请固化并修复：" + h.at("config.toml") + "\n后台上报未完成：", 0), 0u);
+}
+
+TEST_F(RunPinned, UnpinUndoesThePinOrElseTheConnect) {
+  const std::string unpinned = "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。";
+  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  auto r = run("unpin");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, unpinned);
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+
+  // No pin and no connect either: the connect's own answer.
+  r = run("unpin");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "没有本工具创建的恢复记录");
+
+  // A single-configuration connect is undone the same way.
+  ASSERT_TRUE(connect::install(h.ctx(), h.c, test::kPinToken, h.exe).ok());
+  r = run("unpin");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, unpinned);
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+}
+
+TEST_F(RunPinned, AnotherHomeIsPinnedTooButTheStateStaysInTheDefaultHome) {
+  test::TempDir other;
+  const std::string otherHome = paths::join(other.path(), "codex");
+  auto r = runPinned(h.ctx(), "pin", test::kPinToken, "", otherHome);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(stringAt(paths::join(otherHome, "config.toml"), {"model"}), "gpt-6.2-astra");
+  EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));
+  EXPECT_FALSE(exists(paths::join(paths::join(otherHome, "orvel-connect"), "pin-receipt.toml")));
+  EXPECT_EQ(stringAt(paths::join(otherHome, "config.toml"), {"model_catalog_json"}), h.c.state("models.json"));
+}
+
+TEST_F(RunPinned, ARelativeProjectChangesNothing) {
+  auto r = run("pin", test::kPinToken, "relative/project");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "发现相对配置路径，请先改为绝对路径；未修改");
+  EXPECT_TRUE(gw->requests().empty());
+}
+
+}  // namespace
+}  // namespace orvel::workflow
