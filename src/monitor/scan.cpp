@@ -104,11 +104,11 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
       return std::move(opened).error();
     }
     platform::OpenFile& file = **opened;
+    // Size, last-write time and identity come from one by-handle query: the identity is what
+    // logFileID gives, without asking the system a second time.
     auto facts = file.facts();
     if (!facts) return std::move(facts).error();
-    auto id = logFileID(file);
-    if (!id) return std::move(id).error();
-    logCursor now_{facts->size, facts->modified, *id};
+    logCursor now_{facts->size, facts->modified, facts->id};
     logCursor& cursor = next[path] = now_;
 
     const auto before = previous.find(path);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/classify.h"
 #include "monitor/scan.h"
 #include "platform/paths.h"
 #include "support/doubles.h"
@@ -70,6 +71,21 @@ int main(int argc, char** argv) {
   }
   std::sort(idle.begin(), idle.end());
   std::printf("scan of 128 unchanged files: fastest %.1f ms, median %.1f ms\n", idle.front(), idle[idle.size() / 2]);
+
+  // The classifier alone, on the same 8 MiB of lines in memory.
+  {
+    const std::string bytes = block(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t codes = 0;
+    for (int f = 0; f < 128; ++f) {
+      std::size_t from = 0;
+      for (std::size_t lf; (lf = bytes.find('\n', from)) != std::string::npos; from = lf + 1) {
+        codes += !monitor::startupError(std::string_view(bytes).substr(from, lf - from), "127.0.0.1").empty();
+      }
+    }
+    const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("classifying the 8 MiB of lines in memory: %.1f ms (%zu codes)\n", t, codes);
+  }
 
   std::vector<double> ms;
   for (int round = 0; round < 7; ++round) {
