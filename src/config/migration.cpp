@@ -92,7 +92,7 @@ Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix,
 namespace {
 
 // Plans one home config.toml that holds legacy keys.
-Status migrateHome(Context& ctx, const std::string& file, ConfigDocument& home, MigrationPlan& plan) {
+Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& home, MigrationPlan& plan) {
   Table& document = home.table;
   const toml::node* profilesNode = document.get(kProfiles);
   const Table* profiles = nullptr;
@@ -155,7 +155,7 @@ Status migrateHome(Context& ctx, const std::string& file, ConfigDocument& home, 
 
 }  // namespace
 
-Result<MigrationPlan> legacyMigrations(Context& ctx, const std::vector<std::string>& homes,
+Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std::string>& homes,
                                        const std::vector<std::string>& files) {
   std::unordered_set<std::string> homeConfigs;
   for (const std::string& home : homes) homeConfigs.insert(pathKey(paths::join(home, codex::kConfigFile)));

@@ -45,7 +45,7 @@ bool reservedDeviceName(std::string_view name);
 
 // Plans the migration of every file that holds `profile` or `profiles`; files without them add
 // nothing. All or nothing: the first refusal ends it.
-Result<MigrationPlan> legacyMigrations(Context& ctx, const std::vector<std::string>& homes,
+Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std::string>& homes,
                                        const std::vector<std::string>& files);
 
 // Copies the source's settings into the target under the prefix, in byte order of the keys,
