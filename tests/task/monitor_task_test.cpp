@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/paths.h"
 #include "script/encoded_command.h"
 #include "script/runner.h"
 #include "support/doubles.h"
@@ -192,7 +193,8 @@ class ThroughTheStandInScheduler : public ::testing::Test {
   Context ctx_;
 };
 
-std::string exeOf(const std::string& home) { return stateOf(home) + kSep + "orvel-pin-1.2.0.exe"; }
+// The pin program copy of the home's state directory, joined (and cleaned) by this platform's rules.
+std::string exeOf(const std::string& home) { return paths::join(stateOf(home), "orvel-pin-1.2.0.exe"); }
 
 TEST_F(ThroughTheStandInScheduler, InstallThenCheckThenRemoveForEveryHome) {
   for (const auto& home : kHostileHomes) {
