@@ -98,10 +98,13 @@ TEST(MonitorTaskOperations, SucceedOnlyWhenTheScriptPrintsItsConfirmationAlone) 
         {c + " \r\n", false},
         {"ORVEL-MONITOR-" + c.substr(14) + "\r\n", false},
         {std::string(c.data(), c.size() - 1), false},
-        {"orvel-monitor-installed\r\n" == c + "\r\n" ? "orvel-monitor-removed\r\n" : "orvel-monitor-installed\r\n",
-         false},
     };
-    for (const auto& a : answers) {
+    std::vector<Answer> all(std::begin(answers), std::end(answers));
+    // Another operation's confirmation proves nothing about this one.
+    for (const auto& other : kOps) {
+      if (other.confirmation != c) all.push_back({other.confirmation + "\r\n", false});
+    }
+    for (const auto& a : all) {
       TestContext t;
       t.scripts.fallback = a.out;
       const auto home = kHostileHomes[0];
