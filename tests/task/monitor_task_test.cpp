@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/paths.h"
 #include "script/encoded_command.h"
 #include "script/runner.h"
 #include "support/doubles.h"
@@ -97,10 +98,13 @@ TEST(MonitorTaskOperations, SucceedOnlyWhenTheScriptPrintsItsConfirmationAlone) 
         {c + " \r\n", false},
         {"ORVEL-MONITOR-" + c.substr(14) + "\r\n", false},
         {std::string(c.data(), c.size() - 1), false},
-        {"orvel-monitor-installed\r\n" == c + "\r\n" ? "orvel-monitor-removed\r\n" : "orvel-monitor-installed\r\n",
-         false},
     };
-    for (const auto& a : answers) {
+    std::vector<Answer> all(std::begin(answers), std::end(answers));
+    // Another operation's confirmation proves nothing about this one.
+    for (const auto& other : kOps) {
+      if (other.confirmation != c) all.push_back({other.confirmation + "\r\n", false});
+    }
+    for (const auto& a : all) {
       TestContext t;
       t.scripts.fallback = a.out;
       const auto home = kHostileHomes[0];
@@ -192,7 +196,8 @@ class ThroughTheStandInScheduler : public ::testing::Test {
   Context ctx_;
 };
 
-std::string exeOf(const std::string& home) { return stateOf(home) + kSep + "orvel-pin-1.2.0.exe"; }
+// The pin program copy of the home's state directory, joined (and cleaned) by this platform's rules.
+std::string exeOf(const std::string& home) { return paths::join(stateOf(home), "orvel-pin-1.2.0.exe"); }
 
 TEST_F(ThroughTheStandInScheduler, InstallThenCheckThenRemoveForEveryHome) {
   for (const auto& home : kHostileHomes) {

@@ -109,7 +109,8 @@ void logScript(const std::string& dir, const std::string& script) {
   std::filesystem::create_directories(native(dir), ec);
   int last = 0;
   for (const auto& e : std::filesystem::directory_iterator(native(dir), ec)) {
-    const std::string name = e.path().filename().string();
+    const std::u8string u = e.path().filename().u8string();
+    const std::string name(u.begin(), u.end());
     if (name.size() == 8 && name.substr(4) == ".ps1") last = std::max(last, std::atoi(name.substr(0, 4).c_str()));
   }
   char name[16];
