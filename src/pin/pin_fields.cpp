@@ -125,6 +125,7 @@ Result<std::vector<change>> pinFields(Table& document, const std::string& home, 
   Changes result(std::move(earlier), scopes.size() * (settings.size() + 1));
   for (const KeyPath& prefix : scopes) {
     const Table* scope = scopeTable(document, prefix);
+    if (scope == nullptr) return Error(kProfileMalformed);  // checked above; the root never touches profiles
     if (const toml::value<std::string>* forced = scope->get_as<std::string>("forced_login_method");
         forced != nullptr && forced->get() == "chatgpt") {
       return Error(kForcedChatGpt);

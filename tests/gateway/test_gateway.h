@@ -35,8 +35,9 @@ class TestGateway {
   // True when no file of the control folder holds these bytes.
   bool controlFilesFreeOf(std::string_view bytes) const;
 
-  // A client for this server with a short limit (tests), and the server's own origin.
-  gateway::NetworkClient client(int timeoutMs = 3000, const std::string& caFile = "") const;
+  // A client for this server. The default limit is the product's 20 s, so that a 4 MiB answer
+  // passes on a loaded machine under Wine; tests of the deadline give their own short limit.
+  gateway::NetworkClient client(int timeoutMs = 20000, const std::string& caFile = "") const;
 
  TestGateway(std::string origin, std::string control) : origin_(std::move(origin)), control_(std::move(control)) {}
 

@@ -8,7 +8,7 @@
 //
 // Header bytes. The token must reach the gateway byte for byte, and it may hold any byte but the
 // five the token rule refuses. WinHTTP's wide-string headers define no bytes for characters above
-// U+00FF (Wine sends UTF-8, Windows has its own conversion), and a wide string cannot carry
+// U+00FF (Wine 8 sends them as UTF-8, Windows documents nothing), and a wide string cannot carry
 // invalid UTF-8 at all. So headers go out through WinHttpAddRequestHeadersEx with narrow strings,
 // whose bytes are sent as given, where winhttp.dll has it (Windows 10 build 20348 and later).
 // Without it, headers of ASCII bytes only go through the wide string, where every Windows sends
@@ -293,7 +293,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   Status error;
   if (api.addHeadersEx && !request.headers.empty()) {
     std::vector<WinHttp::NarrowHeader> narrow;
-    for (const auto& [name, value] : request.headers) narrow.push_back({name.c_str(), value.c_str()});
+    for (const auto& [name, text] : request.headers) narrow.push_back({name.c_str(), text.c_str()});
     const DWORD added = api.addHeadersEx(handle.get(), WINHTTP_ADDREQ_FLAG_ADD, 0, 0,
                                          static_cast<DWORD>(narrow.size()), narrow.data());
     if (added != ERROR_SUCCESS) return failure("headers", added);
