@@ -13,6 +13,7 @@
 #include "gateway/test_gateway.h"
 #include "platform/paths.h"
 #include "support/process.h"
+#include "support/standin_fixture.h"
 #include "support/temp_dir.h"
 
 namespace orvel {
@@ -57,6 +58,39 @@ class CodexCli : public ::testing::Test {
     ASSERT_TRUE(table.ok());
     ASSERT_EQ(table->at_path("model_provider").value<std::string>(), "orvel-connect");
     ASSERT_EQ(table->at_path("model_providers.orvel-connect.base_url").value<std::string>(), gw->origin() + "/v1");
+  }
+
+  // Pins the Codex home with the real program, the stand-in PowerShell answering for Windows: no
+  // persistent CODEX_HOME, and a Task Scheduler that keeps the monitor task as a file. The state
+  // lives in the default home of the user's folder; the pinned home must then name the Orvel
+  // provider at the test gateway, or the test stops.
+  void pinned(const test::ContainedCodex& codex, test::StandIn& standIn) const {
+    const std::string config = paths::join(codex.codexHome(), "config.toml");
+    test::writeAll(config, test::kOfflineConfig);
+    standIn.answerWhen("GetEnvironmentVariable", "[null,null]\n");
+    standIn.keepTasks();
+    json body = json::parse(catalog);
+    body["accepted"] = true;
+    gw->script({{"body", body.dump()}});
+    const test::Outcome c = codex.run(test::productExe(), {"--home", codex.codexHome(), "--pin-stdin"},
+                                      std::string(test::kToken) + "\n", 60);
+    ASSERT_EQ(c.exitCode, 0) << shown(c.out) << shown(c.err);
+    auto table = config::parseToml(test::readAll(config));
+    ASSERT_TRUE(table.ok());
+    ASSERT_EQ(table->at_path("model_provider").value<std::string>(), "orvel-connect");
+    ASSERT_EQ(table->at_path("model_providers.orvel-connect.base_url").value<std::string>(), gw->origin() + "/v1");
+    ASSERT_EQ(table->at_path("check_for_update_on_startup").value<bool>(), false);
+  }
+
+  void expectTurnWithTheToken() const {
+    const std::vector<json> requests = gw->requests();
+    ASSERT_FALSE(turns(requests).empty()) << "Codex sent no model turn to the gateway";
+    const std::string bearer = test::recordedAuthorization(std::string("Bearer ") + test::kToken);
+    for (const json& r : turns(requests)) {
+      EXPECT_EQ(test::header(r, "Authorization"), bearer);
+      const json body = json::parse(r["body"].get<std::string>(), nullptr, false);
+      EXPECT_EQ(body.is_object() ? body.value("model", "") : "", "gpt-6.2-astra");
+    }
   }
 
   static std::string state(const test::ContainedCodex& codex, const std::string& name) {
@@ -136,6 +170,29 @@ TEST_F(CodexCli, ATokenTheCopyCannotReadNeverReachesTheGateway) {
     const std::vector<json> requests = gw->requests();
     EXPECT_FALSE(turns(requests).empty());
     for (const json& r : requests) EXPECT_EQ(test::header(r, "Authorization"), std::nullopt) << r["target"];
+  }
+}
+
+TEST_F(CodexCli, APinnedHomeAndAPinnedProfileFileTakeTheirTurnsThroughThePinProgram) {
+  test::StandIn standIn;
+  test::ContainedCodex codex;
+  test::writeAll(paths::join(codex.codexHome(), "work.config.toml"), "model = \"o3\"\nmodel_reasoning_effort = \"low\"\n");
+  ASSERT_NO_FATAL_FAILURE(pinned(codex, standIn));
+  auto profile = config::parseToml(test::readAll(paths::join(codex.codexHome(), "work.config.toml")));
+  ASSERT_TRUE(profile.ok());
+  ASSERT_EQ(profile->at_path("model").value<std::string>(), "gpt-6.2-astra");
+
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--profile", "work"}}) {
+    SCOPED_TRACE(extra.empty() ? "config.toml" : "--profile work");
+    gw->script({{"body", catalog}, {"responsesText", kAnswer}});
+    std::vector<std::string> args = {"exec", "--skip-git-repo-check", "--strict-config", "--color", "never"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("say pong");
+    const test::Outcome o = codex.codex(args);
+    EXPECT_EQ(o.exitCode, 0) << shown(o.err);
+    EXPECT_EQ(o.out, std::string(kAnswer) + "\n") << shown(o.err);
+    EXPECT_FALSE(mentionsToken(o)) << "the token appeared in Codex's output";
+    expectTurnWithTheToken();
   }
 }
 
