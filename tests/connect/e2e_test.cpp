@@ -13,9 +13,6 @@
 namespace orvel {
 namespace {
 
-// The messages these tests expect, as the user reads them.
-constexpr char kRestoredText[] = "已恢复原连接配置，并移除本工具保存的 Token。请自行重启 Codex。";
-constexpr char kConnectedText[] = "已连接 Orvel。请保存正在进行的任务，然后完全退出并重新打开 Codex。\n" "原聊天和权限设置已保留。模型用量计入 Orvel 账号。";
 
 using test::Home;
 
