@@ -13,7 +13,6 @@
 namespace orvel {
 namespace {
 
-
 using test::Home;
 
 constexpr char kConnectedText[] =
