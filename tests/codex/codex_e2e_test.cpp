@@ -69,9 +69,7 @@ class CodexCli : public ::testing::Test {
     test::writeAll(config, test::kOfflineConfig);
     standIn.answerWhen("GetEnvironmentVariable", "[null,null]\n");
     standIn.keepTasks();
-    json body = json::parse(catalog);
-    body["accepted"] = true;
-    gw->script({{"body", body.dump()}});
+    gw->script({{"body", catalog}, {"reportBody", R"({"accepted":true})"}});
     const test::Outcome c = codex.run(test::productExe(), {"--home", codex.codexHome(), "--pin-stdin"},
                                       std::string(test::kToken) + "\n", 60);
     ASSERT_EQ(c.exitCode, 0) << shown(c.out) << shown(c.err);

@@ -6,7 +6,9 @@ answer (status, headers, body or a body file, token echo, a wrong length, a tric
 "POST /v1/responses", the model turn of the Codex CLI, has its own answer: a text/event-stream
 of one assistant message, "responsesText" (default "pong from the test gateway"), or with
 "responsesStatus" other than 200 that status and "responsesBody" (default
-{"error":{"message":"Invalid token"}}). Every other request gets the scripted answer above.
+{"error":{"message":"Invalid token"}}). The monitor's status report gets "reportBody" when the
+script has one (a real catalog is too long for the report's answer). Every other request gets the
+scripted answer above.
 The server appends every request it receives to "requests.jsonl" before answering: method,
 path and query, headers and body. The Authorization value is recorded only as its SHA-256, so
 no file ever holds a token.
@@ -131,7 +133,9 @@ def make_handler(control):
             if s.get("silent"):
                 self.wait_for_hangup(60)
                 return
-            if "bodyFile" in s:
+            if "reportBody" in s and self.command == "POST" and self.path == "/chat-api/connector-status":
+                payload = s["reportBody"].encode("utf-8")
+            elif "bodyFile" in s:
                 with open(os.path.join(control, s["bodyFile"]), "rb") as f:
                     payload = f.read()
             else:

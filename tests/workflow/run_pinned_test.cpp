@@ -107,6 +107,7 @@ TEST_F(RunPinned, CheckPassesReportsAndNamesRecentStartupErrors) {
   EXPECT_EQ(*r,
             "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。");
 
+  test::makeDir(h.at("log"));
   test::writeAll(h.at("log/codex-tui.log"), "");
   h.doubles.clock.advance(60);
   ASSERT_TRUE(run("check").ok());  // the first cycle that sees the file takes it at its end
@@ -145,7 +146,7 @@ TEST_F(RunPinned, ACheckThatFindsDriftStillReportsIt) {
   EXPECT_NE(gw->requests()[0].value("body", "").find("config_drift"), std::string::npos);
 
   gw->script({{"status", 500}});
-  h.doubles.clock.advance(60);
+  h.doubles.clock.advance(300);  // the same codes are reported again after five minutes
   r = run("check");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message().rfind("配置偏离 Orvel，请固化并修复：" + h.at("config.toml") + "\n后台上报未完成：", 0), 0u);
