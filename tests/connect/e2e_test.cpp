@@ -15,10 +15,10 @@ namespace {
 
 using test::Home;
 
-constexpr char kConnectedText[] =
+constexpr char kConnected[] =
     "已连接 Orvel。请保存正在进行的任务，然后完全退出并重新打开 Codex。\n"
     "原聊天和权限设置已保留。模型用量计入 Orvel 账号。\n";
-constexpr char kRestoredText[] = "已恢复原连接配置，并移除本工具保存的 Token。请自行重启 Codex。\n";
+constexpr char kRestored[] = "已恢复原连接配置，并移除本工具保存的 Token。请自行重启 Codex。\n";
 // One answer serves both exchanges: the model list ("data") and the catalog ("models").
 constexpr char kGatewayBody[] =
     R"({"data":[{"id":"gpt-6.2-astra"},{"id":"o3"}],)"
@@ -46,7 +46,7 @@ TEST_F(EndToEnd, ConnectThenRestoreGivesBackTheExactBytes) {
   h.writeConfig(original);
   const test::Outcome c = connect(h, std::string(test::kToken) + "\r\n");
   EXPECT_EQ(c.exitCode, 0);
-  EXPECT_EQ(c.out, kConnectedText);
+  EXPECT_EQ(c.out, kConnected);
   EXPECT_EQ(c.err, "");
   EXPECT_NE(h.readConfig(), original);
   EXPECT_NE(test::readAll(h.state("models.json")).find("gpt-6.2-astra"), std::string::npos);
@@ -62,7 +62,7 @@ TEST_F(EndToEnd, ConnectThenRestoreGivesBackTheExactBytes) {
 
   const test::Outcome r = restore(h);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kRestoredText);
+  EXPECT_EQ(r.out, kRestored);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(h.readConfig(), original);
   EXPECT_FALSE(test::exists(h.state("token")));
