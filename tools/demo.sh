@@ -75,3 +75,55 @@ else
   exit 1
 fi
 ls "$home/orvel-connect"
+
+# Pinning needs Windows PowerShell (the persistent CODEX_HOME, the scheduled task, the balloon);
+# the stand-in powershell.exe of the tests answers in its place here: no persistent CODEX_HOME,
+# and a Task Scheduler that keeps the monitor task as a file.
+standin_dir="$root/build/windows/standin"
+winpath() { WINEPREFIX="$root/build/wineprefix" winepath -w "$1" 2>/dev/null; }
+mkdir -p "$work/answers" "$work/tasks" "$work/scripts"
+printf '[null,null]\n' >"$work/answers/GetEnvironmentVariable.out"
+export WINEPATH; WINEPATH=$(winpath "$standin_dir")
+export ORVEL_STANDIN_ANSWERS ORVEL_STANDIN_TASKS ORVEL_STANDIN_LOG
+ORVEL_STANDIN_ANSWERS=$(winpath "$work/answers")
+ORVEL_STANDIN_TASKS=$(winpath "$work/tasks")
+ORVEL_STANDIN_LOG=$(winpath "$work/scripts")
+cat >"$work/gateway/script.json" <<'JSON'
+{"body": "{\"data\":[{\"id\":\"gpt-6.2-astra\"},{\"id\":\"o3\"}],\"models\":[{\"slug\":\"o3\",\"display_name\":\"o3\"},{\"slug\":\"gpt-6.2-astra\",\"display_name\":\"GPT-6.2 Astra\",\"priority\":5}],\"accepted\":true}"}
+JSON
+default_home="$root/build/wineprefix/drive_c/users/$USER/.codex"
+[ -d "$root/build/wineprefix/drive_c/users/$USER" ] || default_home="$root/build/wineprefix/drive_c/users/root/.codex"
+mkdir -p "$default_home"
+[ -f "$default_home/config.toml" ] || : >"$default_home/config.toml"
+cp "$default_home/config.toml" "$work/default.original"
+
+step "orvel-connect.exe --home $winhome --pin-stdin (pins this home and the Wine user's default home)"
+printf '%s\n' "$token" | wine_run "$exe" --home "$winhome" --pin-stdin || echo "(exit $?)"
+
+step "config.toml pinned (the legacy profile moved into work.config.toml)"
+cat "$home/config.toml"
+echo "-- work.config.toml:"
+cat "$home/work.config.toml"
+echo "-- the monitor task, as the stand-in Task Scheduler keeps it:"
+ls "$work/tasks"
+
+step "orvel-connect.exe --home $winhome --check"
+wine_run "$exe" --home "$winhome" --check || echo "(exit $?)"
+
+step "a drift made by hand: service_tier = \"flex\" in config.toml"
+sed -i 's/^service_tier = "default"/service_tier = "flex"/' "$home/config.toml"
+wine_run "$exe" --home "$winhome" --check || echo "(exit $?: the check names the drifted file)"
+
+step "orvel-connect.exe --home $winhome --unpin"
+sed -i 's/^service_tier = "flex"/service_tier = "default"/' "$home/config.toml"
+wine_run "$exe" --home "$winhome" --unpin || echo "(exit $?)"
+
+step "every file as it was before the pin"
+if cmp -s "$home/config.toml" "$work/config.original" && cmp -s "$default_home/config.toml" "$work/default.original" &&
+  [ ! -e "$home/work.config.toml" ]; then
+  echo "config.toml byte for byte as before (byte-order mark and comments included); work.config.toml, which the pin created, is gone"
+else
+  echo "a file differs from before the pin" >&2
+  exit 1
+fi
+echo "monitor task left: $(ls "$work/tasks" | wc -l); PowerShell scripts the program ran: $(ls "$work/scripts" | wc -l)"
