@@ -91,8 +91,8 @@ ORVEL_STANDIN_LOG=$(winpath "$work/scripts")
 cat >"$work/gateway/script.json" <<'JSON'
 {"body": "{\"data\":[{\"id\":\"gpt-6.2-astra\"},{\"id\":\"o3\"}],\"models\":[{\"slug\":\"o3\",\"display_name\":\"o3\"},{\"slug\":\"gpt-6.2-astra\",\"display_name\":\"GPT-6.2 Astra\",\"priority\":5}],\"accepted\":true}"}
 JSON
-default_home="$root/build/wineprefix/drive_c/users/$USER/.codex"
-[ -d "$root/build/wineprefix/drive_c/users/$USER" ] || default_home="$root/build/wineprefix/drive_c/users/root/.codex"
+# Wine gives its programs its own USERPROFILE, the prefix's user folder: that is the default home.
+default_home="$root/build/wineprefix/drive_c/users/$(id -un)/.codex"
 mkdir -p "$default_home"
 [ -f "$default_home/config.toml" ] || : >"$default_home/config.toml"
 cp "$default_home/config.toml" "$work/default.original"
