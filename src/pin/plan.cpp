@@ -106,6 +106,8 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
 
     auto text = config::writeToml(doc.table);
     if (!text) return text.error();
+    // A pinned file must stay readable: checking and unpinning read it back under the same limit.
+    if (text->size() > config::kMaxConfigBytes) return Error::wrap(path, Error(config::kConfigTooLarge));
     plan.current[entry.Path] = doc.raw;
     plan.planned[entry.Path] = std::move(*text);
     plan.nextReceipt.Files.push_back(std::move(entry));
