@@ -19,7 +19,7 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-struct Run {
+struct DialogRun {
   std::string output;
   std::vector<Row> calls;
   Row form;
@@ -32,7 +32,7 @@ struct Scenario {
   selection want;
 };
 
-std::vector<Run> runWithStubs(const std::string& script, const std::vector<Scenario>& scenarios) {
+std::vector<DialogRun> runWithStubs(const std::string& script, const std::vector<Scenario>& scenarios) {
   if (!test::exists(test::pwshProgram())) throw std::runtime_error("PowerShell is not installed: run ./dev setup");
   nlohmann::json in = nlohmann::json::array();
   for (const auto& s : scenarios) in.push_back({{"script", script}, {"steps", s.steps}});
@@ -43,7 +43,7 @@ std::vector<Run> runWithStubs(const std::string& script, const std::vector<Scena
                                              io / "in.json", io / "out.json"},
                        std::nullopt, {{"NO_COLOR", "1"}, {"POWERSHELL_TELEMETRY_OPTOUT", "1"}});
   if (run.exitCode != 0) throw std::runtime_error("dialog_stub.ps1 failed: " + run.err);
-  std::vector<Run> out;
+  std::vector<DialogRun> out;
   for (const auto& r : nlohmann::json::parse(test::readAll(io / "out.json"))) {
     out.push_back({r.at("output"), r.at("calls").get<std::vector<Row>>(), r.at("form").get<Row>(),
                    r.at("controls").get<std::vector<Row>>()});
@@ -105,23 +105,23 @@ const std::vector<Scenario> kScenarios = {
 class UnderStubs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    runs_ = new std::vector<Run>(runWithStubs(dialogScript(informationText(kHostileHomes, 7)), kScenarios));
+    runs_ = new std::vector<DialogRun>(runWithStubs(dialogScript(informationText(kHostileHomes, 7)), kScenarios));
   }
   static void TearDownTestSuite() {
     delete runs_;
     runs_ = nullptr;
   }
-  static const Run& run(std::size_t i) {
+  static const DialogRun& run(std::size_t i) {
     if (!runs_) throw std::runtime_error("PowerShell did not run: see the suite set-up failure");
     return runs_->at(i);
   }
 
  private:
-  static inline std::vector<Run>* runs_ = nullptr;
+  static inline std::vector<DialogRun>* runs_ = nullptr;
 };
 
 TEST_F(UnderStubs, TheWindowIsLaidOutAsDesigned) {
-  const Run& r = run(0);
+  const DialogRun& r = run(0);
   EXPECT_EQ(r.form, (Row{"Codex 连接 Orvel 1.2.0 · 固化与告警", "700", "490", "FixedDialog", "CenterScreen", "False",
                          "固化并修复", ""}));
   const std::string info = informationText(kHostileHomes, 7);
@@ -174,7 +174,7 @@ TEST_F(UnderStubs, EachWayOfLeavingGivesItsAnswer) {
   for (std::size_t i = 0; i < kScenarios.size(); ++i) {
     const Scenario& s = kScenarios[i];
     SCOPED_TRACE(s.name);
-    const Run& r = run(i);
+    const DialogRun& r = run(i);
     for (const Row& call : r.calls) EXPECT_NE(call.at(0), "failed") << call.at(1);
     // The script prints one line of compact JSON, and the program reads it as given.
     EXPECT_EQ(r.output.find('\n'), std::string::npos) << r.output;
