@@ -232,6 +232,33 @@ TEST_F(PinnedEndToEnd, ACheckNamesADriftMadeByHandAndReportsIt) {
   EXPECT_NE(gw->requests().back().value("body", "").find("config_drift"), std::string::npos);
 }
 
+TEST_F(PinnedEndToEnd, ACheckAfterARecentLogEventWarnsButPasses) {
+  ASSERT_EQ(pin().exitCode, 0);
+  const std::string log = paths::join(at("log"), "codex-tui.log");
+  makeDir(at("log"));
+  writeAll(log, "");
+  gw->script({{"body", kGatewayBody}});
+  ASSERT_EQ(run({"--check"}).out, std::string(kChecked) + "\n");  // the first cycle that sees the file takes it
+  writeAll(log, "2026-12-15T15:03:49Z  WARN codex_core::codex: exceeded retry limit, last status: 429 Too Many Requests\n");
+  const std::string warning =
+      "固化字段检查通过，但最近 30 分钟检测到启动错误（可能早于本次修复）：\n"
+      "Codex 返回 429，请停止反复重试并核对 Key 分组、模型和额度。429 不能单独证明 Key 错配或被封；请打开连接器检查。\n"
+      "异常状态已交监控处理；请用新会话实际验证，不能据此判断已恢复。";
+  gw->script({{"body", kGatewayBody}});
+  const Outcome c = run({"--check"});
+  EXPECT_EQ(c.exitCode, 0);
+  EXPECT_EQ(c.out, warning + "\n");
+
+  // The same from the dialog: a message box that holds the warning.
+  gw->script({{"body", kGatewayBody}});
+  const std::size_t before = standIn.loggedScripts().size();
+  const Outcome d = dialog(R"({"Action":"check","Token":"","Project":""})");
+  EXPECT_EQ(d.exitCode, 0);
+  const auto shown = messageBoxes(before);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("$message = " + literal(warning) + "\n"), std::string::npos) << shown[0];
+}
+
 TEST_F(PinnedEndToEnd, UnpinWithoutAPinUndoesTheConnectOrSaysThereIsNothing) {
   Outcome u = run({"--unpin"});
   EXPECT_EQ(u.exitCode, 1);
