@@ -170,17 +170,19 @@ TEST_F(PinnedEndToEnd, RefusedPinsWriteNothing) {
       {"first pin without a token", {{"body", kGatewayBody}}, "\r\n", kFirstPin},
       {"token refused", {{"status", 401}}, std::string(kToken) + "\n", ""},
       {"wrong model group", {{"body", R"({"data":[{"id":"glm-4.6"}]})"}}, std::string(kToken) + "\n", ""},
+      {"catalog fails", {{"body", R"({"data":[{"id":"gpt-6.2-astra"}]})"}}, std::string(kToken) + "\n", ""},
       {"token with a line break", {{"body", kGatewayBody}}, "orvel-test-token\n5f2c9a7e41d0b8c3",
        "未全部完成：请输入完整的 Orvel API Token（不能包含空格或换行）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gw->script(c.answer);
-    const std::string before = listDir(home);
     const Outcome o = run({"--pin-stdin"}, c.input);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out.rfind("未全部完成：", 0), 0u) << o.out;
-    if (!c.message.empty()) EXPECT_EQ(o.out, c.message + "\n");
+    if (!c.message.empty()) {
+      EXPECT_EQ(o.out, c.message + "\n");
+    }
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
     EXPECT_TRUE(readAll(at("work.config.toml")) == kProfile);
@@ -349,6 +351,18 @@ TEST_F(PinnedEndToEnd, TheDialogsActionsEachEndInAMessageBox) {
   }
   EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
   EXPECT_TRUE(readAll(at("work.config.toml")) == kProfile);
+
+  // A project folder without a configuration of its own is no error: it adds no file.
+  const std::string project = dir / "项目 O'Brien";
+  makeDir(project);
+  nlohmann::json answer = {{"Action", "pin"}, {"Token", kToken}, {"Project", project}};
+  gw->script({{"body", kGatewayBody}});
+  std::size_t before = standIn.loggedScripts().size();
+  EXPECT_EQ(dialog(answer.dump()).exitCode, 0);
+  auto shown = messageBoxes(before);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("$message = " + literal(pinnedText(2)) + "\n"), std::string::npos) << shown[0];
+  EXPECT_EQ(listDir(project), "");
 
 #ifdef ORVEL_FORMS_STUB
   // The boxes' scripts under PowerShell with recording Forms types: the text and the icon shown.
