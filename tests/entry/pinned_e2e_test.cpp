@@ -392,6 +392,19 @@ TEST_F(PinnedEndToEnd, TheDialogsActionsEachEndInAMessageBox) {
 #endif
 }
 
+TEST_F(PinnedEndToEnd, ADialogThatCannotOpenSaysSoInAMessageBox) {
+  standIn.answerWhen("FolderBrowserDialog", "", 1);
+  const Outcome o = run({});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  const auto shown = messageBoxes(0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("$message = '未完成：无法打开 Windows 配置窗口'\n"), std::string::npos) << shown[0];
+  EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
+  EXPECT_FALSE(exists(state("pin-receipt.toml")));
+}
+
 TEST_F(PinnedEndToEnd, TheMonitorRunsFromThePinProgramCopyAsTaskSchedulerStartsIt) {
   ASSERT_EQ(pin().exitCode, 0);
   const std::string status = readAll(state("monitor-status.json"));
