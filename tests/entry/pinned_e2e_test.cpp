@@ -401,6 +401,17 @@ TEST_F(PinnedEndToEnd, ADialogThatCannotOpenSaysSoInAMessageBox) {
   const auto shown = messageBoxes(0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("$message = '未完成：无法打开 Windows 配置窗口'\n"), std::string::npos) << shown[0];
+  // The window was to list the default home and the two files found in it.
+  std::size_t dialogs = 0;
+  for (const auto& s : standIn.loggedScripts()) {
+    if (!isDialog(s)) continue;
+    ++dialogs;
+    EXPECT_NE(s.find("固化这些配置目录（含所有 profile、已登记项目的配置）：\r\n" + home +
+                     "\r\n已发现 2 个配置文件。可添加出错项目的实际工作目录。\r\n"),
+              std::string::npos)
+        << s;
+  }
+  EXPECT_EQ(dialogs, 1u);
   EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
   EXPECT_FALSE(exists(state("pin-receipt.toml")));
 }
