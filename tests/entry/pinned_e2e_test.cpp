@@ -299,6 +299,27 @@ TEST_F(PinnedEndToEnd, AnotherHomeIsPinnedTooWithTheStateInTheDefaultHome) {
   EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
 }
 
+TEST_F(PinnedEndToEnd, TheDialogForAnotherHomeListsBothAndPinsBoth) {
+  const std::string other = dir / "other";
+  makeDir(other);
+  writeAll(paths::join(other, "config.toml"), "model = \"o3\"\n");
+  const nlohmann::json answer = {{"Action", "pin"}, {"Token", kToken}, {"Project", ""}};
+  standIn.answerWhen("FolderBrowserDialog", answer.dump());
+  const Outcome o = run({"--home", other});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, "");
+  const auto scripts = standIn.loggedScripts();
+  const auto dialogScript = std::find_if(scripts.begin(), scripts.end(), isDialog);
+  ASSERT_NE(dialogScript, scripts.end());
+  EXPECT_NE(dialogScript->find("：\r\n" + home + "\r\n" + other + "\r\n已发现 3 个配置文件。"), std::string::npos)
+      << *dialogScript;
+  const auto shown = messageBoxes(0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("$message = " + literal(pinnedText(3)) + "\n"), std::string::npos) << shown[0];
+  EXPECT_TRUE(exists(state("pin-receipt.toml")));
+  EXPECT_FALSE(exists(paths::join(other, "orvel-connect")));
+}
+
 TEST_F(PinnedEndToEnd, TheDialogsActionsEachEndInAMessageBox) {
   const std::string pinAnswer = std::string(R"({"Action":"pin","Token":")") + kToken + R"(","Project":""})" "\r\n";
   const struct {
