@@ -54,6 +54,9 @@ TEST(ReadSelection, RefusesAnythingElse) {
       {"text after the object", "{\"Action\":\"pin\",\"Token\":\"\",\"Project\":\"\"}\nWARNING: x"},
       {"two objects", R"({"Action":"check"}{"Action":"pin"})"},
       {"text before the object", "WARNING: x\n{\"Action\":\"pin\",\"Token\":\"\",\"Project\":\"\"}"},
+      {"a raw line break inside a string", "{\"Action\":\"pin\",\"Token\":\"a\nb\",\"Project\":\"\"}"},
+      {"a bad escape", R"({"Action":"pin","Token":"\q","Project":""})"},
+      {"a lone surrogate", R"({"Action":"pin","Token":"","Project":"C:\\\ud800"})"},
       // JSON of the wrong shape.
       {"null", "null"},
       {"a string", "\"pin\""},
