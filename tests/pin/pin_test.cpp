@@ -210,3 +210,21 @@ TEST(Pin, AFileInAFolderThatDoesNotExistYetIsCreated) {
 
 }  // namespace
 }  // namespace orvel::pin
+
+namespace orvel::pin {
+namespace {
+
+TEST(Pin, AFileThatWouldGrowPastFourMebibytesIsRefusedBeforeAnythingIsWritten) {
+  test::PinHome h;
+  std::string text;
+  for (int i = 0; text.size() < 4194304 - 16; ++i) text += "k" + std::to_string(i) + " = 1\n";
+  const std::string config = h.put("config.toml", text);
+  Status s = h.pin();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), config + "：配置文件过大，未修改");
+  EXPECT_EQ(test::readAll(config), text);
+  EXPECT_FALSE(test::exists(h.c.state("pin-receipt.toml")));
+}
+
+}  // namespace
+}  // namespace orvel::pin
