@@ -93,9 +93,9 @@ cat >"$work/gateway/script.json" <<'JSON'
 JSON
 # Wine gives its programs its own USERPROFILE, the prefix's user folder: that is the default home.
 default_home="$root/build/wineprefix/drive_c/users/$(id -un)/.codex"
-mkdir -p "$default_home"
-[ -f "$default_home/config.toml" ] || : >"$default_home/config.toml"
-cp "$default_home/config.toml" "$work/default.original"
+# Pinning creates its config.toml when there is none, and unpinning deletes it again.
+had_default=no
+if [ -f "$default_home/config.toml" ]; then had_default=yes; cp "$default_home/config.toml" "$work/default.original"; fi
 
 step "orvel-connect.exe --home $winhome --pin-stdin (pins this home and the Wine user's default home)"
 printf '%s\n' "$token" | wine_run "$exe" --home "$winhome" --pin-stdin || echo "(exit $?)"
@@ -119,8 +119,10 @@ sed -i 's/^service_tier = "flex"/service_tier = "default"/' "$home/config.toml"
 wine_run "$exe" --home "$winhome" --unpin || echo "(exit $?)"
 
 step "every file as it was before the pin"
-if cmp -s "$home/config.toml" "$work/config.original" && cmp -s "$default_home/config.toml" "$work/default.original" &&
-  [ ! -e "$home/work.config.toml" ]; then
+default_back() {
+  if [ "$had_default" = yes ]; then cmp -s "$default_home/config.toml" "$work/default.original"; else [ ! -e "$default_home/config.toml" ]; fi
+}
+if cmp -s "$home/config.toml" "$work/config.original" && default_back && [ ! -e "$home/work.config.toml" ]; then
   echo "config.toml byte for byte as before (byte-order mark and comments included); work.config.toml, which the pin created, is gone"
 else
   echo "a file differs from before the pin" >&2
