@@ -192,6 +192,31 @@ TEST_F(CodexCli, APinnedHomeAndAPinnedProfileFileTakeTheirTurnsThroughThePinProg
     EXPECT_FALSE(mentionsToken(o)) << "the token appeared in Codex's output";
     expectTurnWithTheToken();
   }
+  // Codex keeps its log store in the pinned log_dir, the default home's "log" folder, not in its
+  // own home.
+  EXPECT_TRUE(test::exists(paths::join(codex.defaultHome(), "log/logs_2.sqlite")));
+  EXPECT_FALSE(test::exists(paths::join(codex.codexHome(), "logs_2.sqlite")));
+}
+
+TEST_F(CodexCli, ThePinnedDefaultHomeTakesItsTurnThroughThePinProgram) {
+  test::StandIn standIn;
+  test::ContainedCodex codex;
+  // The default home is pinned beside the one passed with --home; it keeps Codex offline too.
+  test::makeDir(codex.defaultHome());
+  test::writeAll(paths::join(codex.defaultHome(), "config.toml"), test::kOfflineConfig);
+  ASSERT_NO_FATAL_FAILURE(pinned(codex, standIn));
+  auto table = config::parseToml(test::readAll(paths::join(codex.defaultHome(), "config.toml")));
+  ASSERT_TRUE(table.ok());
+  ASSERT_EQ(table->at_path("model_provider").value<std::string>(), "orvel-connect");
+  ASSERT_EQ(table->at_path("check_for_update_on_startup").value<bool>(), false);
+
+  codex.withoutCodexHome();
+  gw->script({{"body", catalog}, {"responsesText", kAnswer}});
+  const test::Outcome o = exec(codex);
+  EXPECT_EQ(o.exitCode, 0) << shown(o.err);
+  EXPECT_EQ(o.out, std::string(kAnswer) + "\n") << shown(o.err);
+  EXPECT_FALSE(mentionsToken(o)) << "the token appeared in Codex's output";
+  expectTurnWithTheToken();
 }
 
 }  // namespace

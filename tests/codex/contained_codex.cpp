@@ -64,6 +64,12 @@ Outcome ContainedCodex::run(const std::string& program, const std::vector<std::s
   return runProcess("/usr/bin/timeout", bounded, input, env_, workDir_);
 }
 
+void ContainedCodex::withoutCodexHome() {
+  for (auto& [name, value] : env_) {
+    if (name == "CODEX_HOME") value = std::nullopt;
+  }
+}
+
 Outcome ContainedCodex::codex(const std::vector<std::string>& args, int seconds) const {
   return run(codexCommand(), args, std::nullopt, seconds);
 }

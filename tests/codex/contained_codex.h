@@ -39,6 +39,11 @@ class ContainedCodex {
   ContainedCodex();
 
   const std::string& codexHome() const { return codexHome_; }
+  // The user's default Codex home (".codex" in the user's home folder), which Codex uses when
+  // CODEX_HOME is not set.
+  std::string defaultHome() const { return root_ / "home/.codex"; }
+  // Later runs leave CODEX_HOME unset, so Codex reads the default home.
+  void withoutCodexHome();
   const std::string& workDir() const { return workDir_; }
 
   // Runs a program with the folders above in its environment, killed after `seconds`.
