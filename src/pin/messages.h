@@ -7,7 +7,6 @@ namespace orvel::pin {
 inline constexpr char kReceiptDamaged[] = "固化恢复记录损坏，已停止";
 
 // Planning.
-inline constexpr char kTooManyFiles[] = "配置文件超过 200 个，停止自动修改";
 inline constexpr char kTooManyAfterMigration[] = "迁移后的配置文件超过范围限制，未修改";
 inline constexpr char kProfileChangedDuringMigration[] = "profile 在迁移准备期间变化，未修改";
 

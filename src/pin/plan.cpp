@@ -46,7 +46,7 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
   for (const pinnedFile& f : earlier->Files) list.push_back(f.Path);
   auto merged = config::uniquePaths(list);
   if (!merged) return merged.error();
-  if (merged->size() > config::kMaxConfigFiles) return Error(kTooManyFiles);
+  if (merged->size() > config::kMaxConfigFiles) return Error(config::kTooManyConfigFiles);
   list = std::move(*merged);
 
   auto migrations = config::legacyMigrations(ctx, *allHomes, list);

@@ -20,33 +20,24 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Whether `prefix` (the first `length` elements of `path`) names an existing key of `document`.
-bool prefixExists(const config::Table& document, const config::KeyPath& path, std::size_t length) {
-  const config::Table* t = &document;
-  for (std::size_t i = 0; i + 1 < length; ++i) {
-    t = t->get_as<toml::table>(path[i]);
-    if (t == nullptr) return false;
-  }
-  return t->contains(path[length - 1]);
-}
-
-// Removes the key at the prefix when it holds a table without keys.
-void removeIfEmptyTable(config::Table& document, const config::KeyPath& path, std::size_t length) {
-  config::Table* t = &document;
-  for (std::size_t i = 0; i + 1 < length; ++i) {
-    t = t->get_as<toml::table>(path[i]);
-    if (t == nullptr) return;
-  }
-  const toml::table* last = t->get_as<toml::table>(path[length - 1]);
-  if (last != nullptr && last->empty()) t->erase(path[length - 1]);
+// The table that holds the last key of the path's first `length` elements, or null when a table
+// on the way is missing.
+template <class T>
+T* holder(T& document, const config::KeyPath& path, std::size_t length) {
+  T* t = &document;
+  for (std::size_t i = 0; t != nullptr && i + 1 < length; ++i) t = t->template get_as<toml::table>(path[i]);
+  return t;
 }
 
 // The tables pinning created on the way to its keys, once they are empty again.
 void removeCreatedTables(config::Table& document, const config::Table& original, const std::vector<config::change>& changes) {
   for (const config::change& ch : changes) {
     for (std::size_t length = ch.Path.size() > 0 ? ch.Path.size() - 1 : 0; length > 0; --length) {
-      if (prefixExists(original, ch.Path, length)) continue;
-      removeIfEmptyTable(document, ch.Path, length);
+      const std::string& key = ch.Path[length - 1];
+      if (const config::Table* t = holder(original, ch.Path, length); t != nullptr && t->contains(key)) continue;
+      config::Table* t = holder(document, ch.Path, length);
+      const toml::table* created = t != nullptr ? t->get_as<toml::table>(key) : nullptr;
+      if (created != nullptr && created->empty()) t->erase(key);
     }
   }
 }

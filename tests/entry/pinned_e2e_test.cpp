@@ -22,9 +22,6 @@
 namespace orvel::test {
 namespace {
 
-constexpr char kGatewayBody[] =
-    R"({"data":[{"id":"gpt-6.2-astra"}],"models":[{"slug":"gpt-6.2-astra","display_name":"GPT-6.2 Astra"}],)"
-    R"("accepted":true})";
 
 std::string pinnedText(int files) {
   return "已固化 " + std::to_string(files) +
@@ -48,7 +45,7 @@ class PinnedEndToEnd : public ::testing::Test {
   void SetUp() override {
     gw = TestGateway::plain();
     ASSERT_NE(gw, nullptr) << "the test gateway is not running";
-    gw->script({{"body", kGatewayBody}});
+    gw->script({{"body", test::kPinGatewayBody}});
     // The persistent CODEX_HOME values: none.
     standIn.answerWhen("GetEnvironmentVariable", "[null,null]\r\n");
     standIn.keepTasks();
@@ -130,7 +127,7 @@ TEST_F(PinnedEndToEnd, PinCheckUnpinGivesBackTheExactBytes) {
   // The token is in no script and no task.
   for (const auto& s : standIn.loggedScripts()) EXPECT_EQ(s.find(kToken), std::string::npos);
 
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const Outcome c = run({"--check"});
   EXPECT_EQ(c.exitCode, 0) << c.out;
   EXPECT_EQ(c.out, std::string(kChecked) + "\n");
@@ -146,7 +143,7 @@ TEST_F(PinnedEndToEnd, PinCheckUnpinGivesBackTheExactBytes) {
 
 TEST_F(PinnedEndToEnd, ASecondPinWithoutATokenReusesThePinnedOne) {
   ASSERT_EQ(pin().exitCode, 0);
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const Outcome again = run({"--pin-stdin"}, "  \r\n");
   EXPECT_EQ(again.exitCode, 0) << again.out;
   EXPECT_EQ(again.out, pinnedText(2) + "\n");
@@ -167,11 +164,11 @@ TEST_F(PinnedEndToEnd, RefusedPinsWriteNothing) {
     std::string input;
     std::string message;
   } cases[] = {
-      {"first pin without a token", {{"body", kGatewayBody}}, "\r\n", kFirstPin},
+      {"first pin without a token", {{"body", test::kPinGatewayBody}}, "\r\n", kFirstPin},
       {"token refused", {{"status", 401}}, std::string(kToken) + "\n", ""},
       {"wrong model group", {{"body", R"({"data":[{"id":"glm-4.6"}]})"}}, std::string(kToken) + "\n", ""},
       {"catalog fails", {{"body", R"({"data":[{"id":"gpt-6.2-astra"}]})"}}, std::string(kToken) + "\n", ""},
-      {"token with a line break", {{"body", kGatewayBody}}, "orvel-test-token\n5f2c9a7e41d0b8c3",
+      {"token with a line break", {{"body", test::kPinGatewayBody}}, "orvel-test-token\n5f2c9a7e41d0b8c3",
        "未全部完成：请输入完整的 Orvel API Token（不能包含空格或换行）"},
   };
   for (const auto& c : cases) {
@@ -192,7 +189,7 @@ TEST_F(PinnedEndToEnd, RefusedPinsWriteNothing) {
     EXPECT_EQ(posts(), 0u);
   }
   // A first pin without a token asks for one before any request.
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   run({"--pin-stdin"}, "");
   EXPECT_TRUE(gw->requests().empty());
 }
@@ -211,7 +208,7 @@ TEST_F(PinnedEndToEnd, APinWhileTheLockIsHeldChangesNothing) {
 TEST_F(PinnedEndToEnd, ACheckWithTheTaskMissingSendsNoReport) {
   ASSERT_EQ(pin().exitCode, 0);
   removeTasks();
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const Outcome c = run({"--check"});
   EXPECT_EQ(c.exitCode, 1);
   EXPECT_EQ(c.out, "未全部完成：Windows 计划任务缺失、被禁用或已改变；请重新固化\n");
@@ -225,7 +222,7 @@ TEST_F(PinnedEndToEnd, ACheckNamesADriftMadeByHandAndReportsIt) {
   ASSERT_NE(where, std::string::npos) << text;
   text.replace(where, 24, "service_tier = \"flex\"");
   writeAll(at("config.toml"), text);
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const Outcome c = run({"--check"});
   EXPECT_EQ(c.exitCode, 1);
   EXPECT_EQ(c.out, "未全部完成：配置偏离 Orvel，请固化并修复：" + at("config.toml") +
@@ -239,20 +236,20 @@ TEST_F(PinnedEndToEnd, ACheckAfterARecentLogEventWarnsButPasses) {
   const std::string log = paths::join(at("log"), "codex-tui.log");
   makeDir(at("log"));
   writeAll(log, "");
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   ASSERT_EQ(run({"--check"}).out, std::string(kChecked) + "\n");  // the first cycle that sees the file takes it
   writeAll(log, "2026-12-15T15:03:49Z  WARN codex_core::codex: exceeded retry limit, last status: 429 Too Many Requests\n");
   const std::string warning =
       "固化字段检查通过，但最近 30 分钟检测到启动错误（可能早于本次修复）：\n"
       "Codex 返回 429，请停止反复重试并核对 Key 分组、模型和额度。429 不能单独证明 Key 错配或被封；请打开连接器检查。\n"
       "异常状态已交监控处理；请用新会话实际验证，不能据此判断已恢复。";
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const Outcome c = run({"--check"});
   EXPECT_EQ(c.exitCode, 0);
   EXPECT_EQ(c.out, warning + "\n");
 
   // The same from the dialog: a message box that holds the warning.
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const std::size_t before = standIn.loggedScripts().size();
   const Outcome d = dialog(R"({"Action":"check","Token":"","Project":""})");
   EXPECT_EQ(d.exitCode, 0);
@@ -290,7 +287,7 @@ TEST_F(PinnedEndToEnd, AnotherHomeIsPinnedTooWithTheStateInTheDefaultHome) {
   EXPECT_TRUE(exists(state("orvel-pin-1.2.0.exe")));
   EXPECT_FALSE(exists(paths::join(other, "orvel-connect")));
 
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const Outcome c = run({"--home", other, "--check"});
   EXPECT_EQ(c.out, std::string(kChecked) + "\n");
   const Outcome u = run({"--home", other, "--unpin"});
@@ -343,7 +340,7 @@ TEST_F(PinnedEndToEnd, TheDialogsActionsEachEndInAMessageBox) {
   std::vector<std::string> boxes;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
-    gw->script({{"body", kGatewayBody}});
+    gw->script({{"body", test::kPinGatewayBody}});
     const std::size_t before = standIn.loggedScripts().size();
     const std::string config = readAll(at("config.toml"));
     const Outcome o = dialog(s.answer);
@@ -377,7 +374,7 @@ TEST_F(PinnedEndToEnd, TheDialogsActionsEachEndInAMessageBox) {
   const std::string project = dir / "项目 O'Brien";
   makeDir(project);
   nlohmann::json answer = {{"Action", "pin"}, {"Token", kToken}, {"Project", project}};
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   std::size_t before = standIn.loggedScripts().size();
   EXPECT_EQ(dialog(answer.dump()).exitCode, 0);
   auto shown = messageBoxes(before);
@@ -446,7 +443,7 @@ TEST_F(PinnedEndToEnd, TheMonitorRunsFromThePinProgramCopyAsTaskSchedulerStartsI
   text.replace(where, 24, "service_tier = \"flex\"");
   writeAll(at("config.toml"), text);
 
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   const std::size_t before = standIn.loggedScripts().size();
   // Started as the task starts it: the copy alone, with only --watch, from another folder and
   // without the user's CODEX_HOME.

@@ -16,6 +16,12 @@ namespace orvel::test {
 // A fake token: long enough, never printed by the tests.
 inline constexpr char kToken[] = "orvel-test-token-5f2c9a7e41d0b8c3";
 
+// One answer for every exchange of a pin and a monitor cycle: the model list ("data"), the catalog
+// ("models") and the status report ("accepted").
+inline constexpr char kPinGatewayBody[] =
+    R"({"data":[{"id":"gpt-6.2-astra"}],"models":[{"slug":"gpt-6.2-astra","display_name":"GPT-6.2 Astra"}],)"
+    R"("accepted":true})";
+
 class TestGateway {
  public:
   // The plain HTTP server (both builds) and the HTTPS one (native builds); null when not running.

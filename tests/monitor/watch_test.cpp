@@ -17,9 +17,6 @@ using test::PinHome;
 using test::readAll;
 using test::writeAll;
 
-constexpr char kGatewayBody[] =
-    R"({"data":[{"id":"gpt-6.2-astra"}],"models":[{"slug":"gpt-6.2-astra","display_name":"GPT-6.2 Astra"}],)"
-    R"("accepted":true})";
 const std::string kAuthLine = "2026-12-15T15:03:48.975567Z ERROR codex_core::client: unexpected status 401 Unauthorized\n";
 const std::string kRateLine =
     "2026-12-15T15:03:49.280575Z  WARN codex_core::codex: exceeded retry limit, last status: 429 Too Many Requests\n";
@@ -29,7 +26,7 @@ class Watch : public ::testing::Test {
   void SetUp() override {
     gw = test::TestGateway::plain();
     ASSERT_NE(gw, nullptr) << "the test gateway is not running";
-    gw->script({{"body", kGatewayBody}});
+    gw->script({{"body", test::kPinGatewayBody}});
     h.doubles.ctx.gateway = gw->client().settings();
     h.doubles.scripts.on("CODEX_HOME", std::string("[null,null]"));
     h.put("config.toml", "");
@@ -39,7 +36,7 @@ class Watch : public ::testing::Test {
   }
 
   Status cycle() {
-    gw->script({{"body", kGatewayBody}});
+    gw->script({{"body", test::kPinGatewayBody}});
     return watch(h.ctx(), h.c);
   }
   std::vector<json> reports() const {

@@ -32,10 +32,10 @@ PinHome::PinHome(platform::Disk& disk)
 std::string PinHome::at(const std::string& name) const { return paths::join(home, name); }
 
 std::string PinHome::put(const std::string& name, const std::string& bytes) const {
-  return put(at(name), bytes, true);
+  return putAt(at(name), bytes);
 }
 
-std::string PinHome::put(const std::string& path, const std::string& bytes, bool) const {
+std::string PinHome::putAt(const std::string& path, const std::string& bytes) const {
   makeDir(paths::parent(path));
   writeAll(path, bytes);
   return path;

@@ -28,7 +28,7 @@ struct PinHome {
   const Context& ctx() const { return doubles.ctx; }
   std::string at(const std::string& name) const;           // a path under the home
   std::string put(const std::string& name, const std::string& bytes) const;  // writes under the home
-  std::string put(const std::string& path, const std::string& bytes, bool absolute) const;
+  std::string putAt(const std::string& path, const std::string& bytes) const;  // writes at an absolute path
 
   // Pins the default home (and `extraHomes`, `projects`) with the test token.
   Status pin(const std::vector<std::string>& extraHomes = {}, const std::vector<std::string>& projects = {}) const;

@@ -18,7 +18,7 @@ TEST(Unpin, GivesBackEveryFileByteForByteAndDeletesTheFilesPinningCreated) {
   PinHome h;
   test::TempDir projectRoot;
   const std::string project = paths::join(projectRoot.path(), "proj");
-  const std::string projectConfig = h.put(paths::join(project, ".codex/config.toml"), "# project\r\nmodel = 'o3'\r\n", true);
+  const std::string projectConfig = h.putAt(paths::join(project, ".codex/config.toml"), "# project\r\nmodel = 'o3'\r\n");
   const std::string config = h.put("config.toml",
                                     "\xEF\xBB\xBF# settings with a mark\n[projects.'" + project +
                                         "']\ntrust_level = \"trusted\"  # mine\n");

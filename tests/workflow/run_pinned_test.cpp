@@ -19,9 +19,6 @@ using test::PinHome;
 using test::readAll;
 using test::stringAt;
 
-constexpr char kGatewayBody[] =
-    R"({"data":[{"id":"gpt-6.2-astra"}],"models":[{"slug":"gpt-6.2-astra","display_name":"GPT-6.2 Astra"}],)"
-    R"("accepted":true})";
 
 const std::string kPinned =
     "已固化 2 个配置文件，已登记后台监控。\n"
@@ -35,7 +32,7 @@ class RunPinned : public ::testing::Test {
   void SetUp() override {
     gw = test::TestGateway::plain();
     ASSERT_NE(gw, nullptr) << "the test gateway is not running";
-    gw->script({{"body", kGatewayBody}});
+    gw->script({{"body", test::kPinGatewayBody}});
     h.doubles.ctx.gateway = gw->client().settings();
     h.put("config.toml", "model = \"o3\"\n");
     h.put("work.config.toml", "");
@@ -64,7 +61,7 @@ TEST_F(RunPinned, PinVerifiesStoresTheCatalogPinsInstallsTheTaskAndRunsOneCycle)
   EXPECT_EQ(requests("POST"), 1u);  // the cycle's report
 
   // Again with the token left empty: the pinned one is verified and used again.
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   r = run("pin");
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_GE(requests("GET"), 2u);  // key verification and catalog
@@ -101,7 +98,7 @@ TEST_F(RunPinned, ATaskThatCannotBeInstalledSaysTheConfigurationIsSaved) {
 
 TEST_F(RunPinned, CheckPassesReportsAndNamesRecentStartupErrors) {
   ASSERT_TRUE(run("pin", test::kPinToken).ok());
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   auto r = run("check");
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r,
@@ -125,7 +122,7 @@ TEST_F(RunPinned, CheckPassesReportsAndNamesRecentStartupErrors) {
 TEST_F(RunPinned, CheckWithTheTaskMissingStopsBeforeAnyReport) {
   ASSERT_TRUE(run("pin", test::kPinToken).ok());
   h.doubles.scripts.on("orvel-monitor-intact", Error("no such task"));
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   auto r = run("check");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "Windows 计划任务缺失、被禁用或已改变；请重新固化");
@@ -137,7 +134,7 @@ TEST_F(RunPinned, ACheckThatFindsDriftStillReportsIt) {
   std::string text = readAll(h.at("config.toml"));
   text.replace(text.find("service_tier = \"default\""), 24, "service_tier = \"flex\"");
   test::writeAll(h.at("config.toml"), text);
-  gw->script({{"body", kGatewayBody}});
+  gw->script({{"body", test::kPinGatewayBody}});
   auto r = run("check");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "配置偏离 Orvel，请固化并修复：" + h.at("config.toml") +
