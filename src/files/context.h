@@ -1,12 +1,14 @@
 // Everything an operation needs of the world outside its own logic, handed in as one value: the
-// disk, the clock, random bytes, the environment, the script runner, the desktop notifier and the
-// gateway's address. The program builds it from the system's parts; tests hand in doubles.
+// disk, the clock, random bytes, the environment, the script runner, the desktop notifier, the
+// gateway's address and the reader of Codex's log databases. The program builds it from the
+// system's parts; tests hand in doubles.
 #pragma once
 
 #include <string_view>
 
 #include "platform/disk.h"
 #include "platform/http.h"
+#include "platform/sqlite.h"
 #include "platform/system.h"
 #include "script/runner.h"
 
@@ -29,6 +31,7 @@ struct Context {
   script::Runner& scripts;
   Notifier& notifier;
   platform::Endpoint gateway;  // each exchange makes a new client from it
+  platform::Databases& databases = platform::systemDatabases();  // Codex's log store
 };
 
 }  // namespace orvel

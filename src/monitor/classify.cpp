@@ -89,6 +89,19 @@ bool jsonFields(std::string_view text, std::string& level, std::string& message,
   return reader.atEnd();
 }
 
+// Codex's own failures to run the authentication command ("provider auth command `…` timed out
+// after … ms" and its siblings), in the lower-cased subject.
+bool authCommandFailed(std::string_view subject) {
+  static constexpr std::string_view kFailures[] = {"` failed to start", "` timed out after", "` exited with status",
+                                                   "` produced an empty token", "` wrote non-utf-8 data"};
+  const std::size_t at = subject.find("provider auth command `");
+  if (at == std::string_view::npos) return false;
+  for (std::string_view failure : kFailures) {
+    if (subject.find(failure, at) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string urlHost(std::string_view url) {
@@ -124,6 +137,8 @@ std::string startupError(std::string_view line, std::string_view gatewayHost) {
   std::string code;
   if (rateLimit(subject)) {
     code = "rate_limited";
+  } else if (authCommandFailed(subject)) {
+    code = "auth_401";  // no token could be sent: the gateway would have refused the request
   } else if (contains(subject, "unexpected status 401") || contains(subject, "401 unauthorized") ||
              contains(subject, "incorrect api key provided")) {
     code = contains(subject, kOfficialApiHost) ? "official_401" : "auth_401";

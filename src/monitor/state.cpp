@@ -11,7 +11,8 @@ namespace orvel::monitor {
 
 namespace {
 
-// Larger than any state the scan can leave (128 cursors) by far; a bigger file is not ours.
+// Larger than any state the scan can leave (128 file cursors, a few database cursors) by far; a
+// bigger file is not ours.
 constexpr std::size_t kStateReadLimit = 16u << 20;
 
 void putInt(std::string& out, std::string_view key, std::int64_t value) {
@@ -59,23 +60,73 @@ bool readCursor(std::string_view raw, logCursor& cursor) {
   });
 }
 
-bool readCursors(std::string_view raw, std::optional<std::map<std::string, logCursor>>& cursors) {
+bool readStoreCursor(std::string_view raw, storeCursor& cursor) {
+  if (raw == "null") return true;
+  json::Reader r(raw);
+  if (r.peek() != '{') return false;
+  return r.object([&](const std::string& name, std::string_view value) {
+    if (name == "LastID") return readInt(value, cursor.LastID);
+    if (name == "FileID") return readString(value, cursor.FileID);
+    return true;
+  });
+}
+
+// A map of cursors by path, or null.
+template <class Cursor>
+bool readCursorMap(std::string_view raw, std::optional<std::map<std::string, Cursor>>& cursors,
+                   bool (*readOne)(std::string_view, Cursor&)) {
   if (raw == "null") {
     cursors.reset();
     return true;
   }
   json::Reader r(raw);
   if (r.peek() != '{') return false;
-  std::map<std::string, logCursor> map;
+  std::map<std::string, Cursor> map;
   const bool ok = r.object([&](const std::string& path, std::string_view value) {
-    logCursor cursor;
-    if (!readCursor(value, cursor)) return false;
+    Cursor cursor;
+    if (!readOne(value, cursor)) return false;
     map[path] = std::move(cursor);
     return true;
   });
   if (!ok) return false;
   cursors = std::move(map);
   return true;
+}
+
+template <class Cursor>
+void putCursorMap(std::string& out, std::string_view key, const std::optional<std::map<std::string, Cursor>>& cursors,
+                  void (*putOne)(std::string&, const Cursor&)) {
+  json::quote(key, out);
+  out += ':';
+  if (!cursors) {
+    out += "null";
+    return;
+  }
+  out += '{';
+  bool first = true;
+  for (const auto& [path, c] : *cursors) {
+    if (!first) out += ',';
+    first = false;
+    json::quote(path, out);
+    out += ":{";
+    putOne(out, c);
+    out += '}';
+  }
+  out += '}';
+}
+
+void putCursor(std::string& out, const logCursor& c) {
+  putInt(out, "Size", c.Size);
+  out += ',';
+  putInt(out, "Modified", c.Modified);
+  out += ',';
+  putString(out, "FileID", c.FileID);
+}
+
+void putStoreCursor(std::string& out, const storeCursor& c) {
+  putInt(out, "LastID", c.LastID);
+  out += ',';
+  putString(out, "FileID", c.FileID);
 }
 
 }  // namespace
@@ -85,26 +136,10 @@ std::string encodeMonitorState(const monitorState& s) {
   putString(out, "Instance", s.Instance);
   out += ',';
   putInt(out, "CatalogAttempt", s.CatalogAttempt);
-  out += ",\"Cursors\":";
-  if (!s.Cursors) {
-    out += "null";
-  } else {
-    out += '{';
-    bool first = true;
-    for (const auto& [path, c] : *s.Cursors) {
-      if (!first) out += ',';
-      first = false;
-      json::quote(path, out);
-      out += ":{";
-      putInt(out, "Size", c.Size);
-      out += ',';
-      putInt(out, "Modified", c.Modified);
-      out += ',';
-      putString(out, "FileID", c.FileID);
-      out += '}';
-    }
-    out += '}';
-  }
+  out += ',';
+  putCursorMap(out, "Cursors", s.Cursors, putCursor);
+  out += ',';
+  putCursorMap(out, "Stores", s.Stores, putStoreCursor);
   out += ',';
   putString(out, "Event", s.Event);
   out += ',';
@@ -133,7 +168,8 @@ Result<monitorState> decodeMonitorState(std::string_view text) {
   const bool ok = r.object([&](const std::string& name, std::string_view raw) {
     if (name == "Instance") return readString(raw, s.Instance);
     if (name == "CatalogAttempt") return readInt(raw, s.CatalogAttempt);
-    if (name == "Cursors") return readCursors(raw, s.Cursors);
+    if (name == "Cursors") return readCursorMap(raw, s.Cursors, readCursor);
+    if (name == "Stores") return readCursorMap(raw, s.Stores, readStoreCursor);
     if (name == "Event") return readString(raw, s.Event);
     if (name == "EventAt") return readInt(raw, s.EventAt);
     if (name == "SentAt") return readInt(raw, s.SentAt);

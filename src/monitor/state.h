@@ -19,6 +19,12 @@ struct logCursor {
   std::string FileID;         // volume serial, high and low half of the file index: "%d:%d:%d"
 };
 
+// The read position of one Codex log database.
+struct storeCursor {
+  std::int64_t LastID = 0;  // the highest row id seen: rows above it are new
+  std::string FileID;       // the database file's identity, as logCursor's
+};
+
 // What the monitor remembers. Times are whole seconds since 1970-01-01 UTC.
 struct monitorState {
   std::string Instance;          // 32 lower-case hex digits, made once
@@ -26,6 +32,9 @@ struct monitorState {
   // Log cursors by path. No map at all (null in the file) until a scan has collected files
   // once: the next scan then takes every file at its current size without reading it.
   std::optional<std::map<std::string, logCursor>> Cursors;
+  // Log database cursors by path, on the same rule: no map (a state written before the monitor
+  // read databases, too) until a scan has looked for databases once.
+  std::optional<std::map<std::string, storeCursor>> Stores;
   std::string Event;             // latest startup failure code found in the logs
   std::int64_t EventAt = 0;      // when Event was found
   std::int64_t SentAt = 0;       // last report the gateway accepted; 0: never

@@ -12,6 +12,7 @@
 #include "gateway/network_client.h"
 #include "gateway/report.h"
 #include "monitor/alert.h"
+#include "monitor/log_store.h"
 #include "monitor/messages.h"
 #include "monitor/scan.h"
 #include "monitor/state.h"
@@ -88,9 +89,16 @@ Status watch(const Context& ctx, const Connector& c) {
     }
   }
 
+  // The text logs, then Codex's log databases: a failure of either is a failed scan, and the
+  // other is read all the same.
   bool logAvailable = false;
   if (auto scanned = scanLogs(ctx, pinned.Homes, state, now); scanned) {
     logAvailable = *scanned;
+  } else {
+    codes.insert("log_scan_failed");
+  }
+  if (auto scanned = scanLogStores(ctx, pinned.Homes, state, now); scanned) {
+    logAvailable = logAvailable || *scanned;
   } else {
     codes.insert("log_scan_failed");
   }

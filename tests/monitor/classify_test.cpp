@@ -105,6 +105,20 @@ const Case kCases[] = {
      "network_error"},
     {"no startup failure", "ERROR something else went wrong", "", ""},
 
+    // The authentication command failing: the token never left the machine.
+    {"auth command timed out", "ERROR codex_login: provider auth command `C:\\p\\orvel-pin-1.2.0.exe` timed out after 5000 ms",
+     "gw.example", "auth_401"},
+    {"auth command exit status", "ERROR codex_login: provider auth command `pin.exe` exited with status exit status: 1",
+     "", "auth_401"},
+    {"auth command empty token", "ERROR codex_login: provider auth command `pin.exe` produced an empty token", "",
+     "auth_401"},
+    {"auth command not started", "ERROR codex_login: provider auth command `pin.exe` failed to start: not found", "",
+     "auth_401"},
+    {"auth command output not UTF-8", "ERROR codex_login: provider auth command `pin.exe` wrote non-UTF-8 data to stdout",
+     "", "auth_401"},
+    {"auth command without a failure", "WARN codex_login: provider auth command `pin.exe` is slow", "", ""},
+    {"failure words before the command", "ERROR timed out after 5 ms; provider auth command `pin.exe`", "", ""},
+
     // Level words.
     {"WARNING is no WARN", "WARNING: unexpected status 401", "", ""},
     {"warn with a colon", "warn: unexpected status 401", "", "auth_401"},

@@ -1,0 +1,228 @@
+#include "monitor/log_store.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "config/codex.h"
+#include "config/read_config.h"
+#include "files/safe_files.h"
+#include "monitor/classify.h"
+#include "monitor/messages.h"
+#include "platform/path_rules.h"
+#include "platform/paths.h"
+
+namespace orvel::monitor {
+
+namespace {
+
+using platform::FileKind;
+using platform::ReadMode;
+
+std::optional<std::string> absoluteSetting(std::optional<std::string> value) {
+  if (!value || value->empty() || !paths::isAbsolute(*value)) return std::nullopt;
+  return value;
+}
+
+// The `sqlite_home` of a home's config.toml; a file that cannot be read names none (the pin check
+// reports such a file on its own).
+std::optional<std::string> configuredSqliteHome(const Context& ctx, const std::string& home) {
+  auto doc = config::readConfig(paths::join(home, codex::kConfigFile), ctx.disk);
+  if (!doc) return std::nullopt;
+  return absoluteSetting(doc->table["sqlite_home"].value<std::string>());
+}
+
+// How a database at `path` can be read, or nullopt when there is none. The database and its
+// side files must be plain files reached without links. Side files that are both there mean a
+// writer may have it open, so the read takes part in its locking; without them nobody has it open,
+// and it is read alone without creating them.
+Result<std::optional<ReadMode>> examineStore(platform::Disk& disk, const std::string& path) {
+  if (Status s = files::safePath(path, disk); !s) return std::move(s).error();
+  auto kind = disk.examine(path);
+  if (!kind) return std::move(kind).error();
+  if (*kind == FileKind::missing) return std::optional<ReadMode>();
+  bool both = true;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = path + suffix;
+    auto sideKind = disk.examine(side);
+    if (!sideKind) return std::move(sideKind).error();
+    if (*sideKind == FileKind::missing) {
+      both = false;
+    } else if (*sideKind != FileKind::regular) {
+      return Error(std::string(files::kPathHasLink) + side);
+    }
+  }
+  return std::optional<ReadMode>(both ? ReadMode::shared : ReadMode::snapshot);
+}
+
+struct StoreRead {
+  bool busy = false;       // a writer kept the database locked; nothing was read
+  std::int64_t top = 0;    // the highest row id, 0 for an empty table
+  std::vector<std::string> lines;  // newest first
+};
+
+// Reads, in one short read transaction, the highest id and, when `after` is given, the WARN and
+// ERROR rows above it (at most the newest kStoreRowWindow ids and kStoreReadBytes of text).
+Result<StoreRead> readStore(platform::Database& db, const std::string& path, std::optional<std::int64_t> after) {
+  StoreRead read;
+  const auto step = [&](std::string_view sql, const std::vector<std::int64_t>& params,
+                        const std::function<bool(const platform::SqlRow&)>& row) -> Status {
+    auto done = db.query(sql, params, row);
+    if (!done) return std::move(done).error();
+    if (!*done) read.busy = true;
+    return {};
+  };
+  const auto none = [](const platform::SqlRow&) { return true; };
+
+  if (Status s = step("BEGIN", {}, none); !s || read.busy) return s ? Result<StoreRead>(read) : Result<StoreRead>(s.error());
+
+  std::set<std::string> columns;
+  Status s = step("PRAGMA table_info(logs)", {}, [&](const platform::SqlRow& row) {
+    columns.emplace(row.text(1));
+    return true;
+  });
+  if (!s) return std::move(s).error();
+  if (read.busy) return read;
+  // "feedback_log_body" is the body's name since the second schema; the first called it "message".
+  const char* body = columns.contains("feedback_log_body") ? "feedback_log_body"
+                     : columns.contains("message")         ? "message"
+                                                           : nullptr;
+  if (!columns.contains("id") || !columns.contains("level") || !columns.contains("target") || body == nullptr) {
+    return Error("log store without a readable logs table: " + path);
+  }
+
+  s = step("SELECT coalesce(max(id), 0) FROM logs", {}, [&](const platform::SqlRow& row) {
+    read.top = row.integer(0);
+    return false;
+  });
+  if (!s) return std::move(s).error();
+  if (read.busy || !after || read.top <= *after) return read;
+
+  const std::int64_t from = std::max(*after, read.top - kStoreRowWindow);
+  std::size_t used = 0;
+  const std::string sql = std::string("SELECT level, target, ") + body +
+                          " FROM logs WHERE id > ?1 AND id <= ?2 AND upper(level) IN ('WARN', 'ERROR')"
+                          " ORDER BY id DESC LIMIT ?3";
+  s = step(sql, {from, read.top, kStoreRowWindow}, [&](const platform::SqlRow& row) {
+    std::string line;
+    line.append(row.text(0)).append(" ").append(row.text(1)).append(": ");
+    const std::string_view text = row.text(2);
+    line.append(text.substr(0, std::min(text.size(), kStoreReadBytes)));
+    line.resize(std::min(line.size(), kStoreReadBytes - used));
+    used += line.size();
+    read.lines.push_back(std::move(line));
+    return used < kStoreReadBytes;
+  });
+  if (!s) return std::move(s).error();
+  if (read.busy) read.lines.clear();
+  return read;
+}
+
+}  // namespace
+
+std::vector<std::string> logStorePaths(const Context& ctx, const std::vector<std::string>& homes) {
+  std::vector<std::string> folders;
+  for (const std::string& home : homes) {
+    folders.push_back(paths::join(home, "log"));
+    folders.push_back(home);
+  }
+  for (const std::string& home : homes) {
+    if (auto configured = configuredSqliteHome(ctx, home)) folders.push_back(*configured);
+  }
+  if (auto env = absoluteSetting(ctx.env.get("CODEX_SQLITE_HOME"))) folders.push_back(*env);
+
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& folder : folders) {
+    std::string path = paths::join(folder, kLogStoreName);
+    if (seen.insert(pathKey(path)).second) out.push_back(std::move(path));
+  }
+  return out;
+}
+
+Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, monitorState& state,
+                           std::int64_t now) {
+  if (!ctx.databases.available()) return false;
+  const bool firstCycle = !state.Stores.has_value();
+  const std::map<std::string, storeCursor> previous = state.Stores.value_or(std::map<std::string, storeCursor>());
+  std::map<std::string, storeCursor> next;
+  std::optional<Error> failed;
+  bool found = false;
+  const std::string gatewayHost = urlHost(ctx.gateway.origin);
+
+  for (const std::string& path : logStorePaths(ctx, homes)) {
+    const auto before = previous.find(path);
+    const auto keep = [&] {
+      if (before != previous.end()) next[path] = before->second;
+    };
+    const auto fail = [&](Error error) {
+      keep();
+      if (!failed) failed.emplace(std::move(error));
+    };
+
+    auto mode = examineStore(ctx.disk, path);
+    if (!mode) {
+      fail(std::move(mode).error());
+      continue;
+    }
+    if (!*mode) continue;
+
+    // The identity from a handle of our own, closed again before SQLite opens the file.
+    std::string id;
+    {
+      auto opened = ctx.disk.openRead(path);
+      if (!opened) {
+        if (!opened.error().notFound()) fail(std::move(opened).error());
+        continue;
+      }
+      auto facts = (*opened)->facts();
+      if (!facts) {
+        fail(std::move(facts).error());
+        continue;
+      }
+      if (facts->size == 0) continue;  // being created: nothing to read yet
+      id = facts->id;
+    }
+    found = true;
+
+    // Rows above the cursor are new; a database seen for the first time is read whole (within the
+    // limits) unless this is the first scan ever; a replaced one starts again at its end.
+    std::optional<std::int64_t> after;
+    if (before == previous.end()) {
+      if (!firstCycle) after = 0;
+    } else if (before->second.FileID == id) {
+      after = before->second.LastID;
+    }
+
+    auto db = ctx.databases.open(path, **mode);
+    if (!db) {
+      fail(std::move(db).error());
+      continue;
+    }
+    auto read = readStore(**db, path, after);
+    db->reset();
+    if (!read) {
+      fail(std::move(read).error());
+      continue;
+    }
+    if (read->busy) {
+      keep();
+      continue;
+    }
+    next[path] = storeCursor{read->top, id};
+    for (auto line = read->lines.rbegin(); line != read->lines.rend(); ++line) {
+      std::string code = startupError(*line, gatewayHost);
+      if (!code.empty()) {
+        state.Event = std::move(code);
+        state.EventAt = now;
+      }
+    }
+  }
+
+  state.Stores = std::move(next);
+  if (failed) return std::move(*failed);
+  return found;
+}
+
+}  // namespace orvel::monitor

@@ -1,0 +1,36 @@
+// Reading the rows that Codex added to its SQLite log store ("logs_2.sqlite") since the last
+// cycle: every Codex process logs there, the desktop app's background server and `codex exec`
+// only there, and failures of the authentication command appear nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "files/context.h"
+#include "monitor/state.h"
+
+namespace orvel::monitor {
+
+inline constexpr char kLogStoreName[] = "logs_2.sqlite";
+inline constexpr std::int64_t kStoreRowWindow = 65536;  // newest row ids looked at per database and cycle
+inline constexpr std::size_t kStoreReadBytes = 65536;   // bytes of row text classified per database and cycle
+
+// Where Codex may keep its log store for these homes, in this order, each once: each home's "log"
+// folder and the home itself, the absolute `sqlite_home` of each home's config.toml, and the
+// absolute CODEX_SQLITE_HOME of this process.
+std::vector<std::string> logStorePaths(const Context& ctx, const std::vector<std::string>& homes);
+
+// Reads the new WARN and ERROR rows of every log store found, newest rows within the limits above,
+// each given to startupError as the line "LEVEL target: body"; a code found sets Event and EventAt
+// (`now`) as a log line does. Cursors follow the log files' rules: the first scan ever (no Stores
+// map) takes every database at its current end; a database replaced since (another identity, or
+// its highest id below the cursor) starts again at its end. A database that a writer keeps locked
+// is left for the next cycle with its cursor; one that cannot be read keeps its cursor, the others
+// are still read, and the first such error is returned. Without SQLite on the system nothing is
+// read and the state is left alone. True when at least one database was found and SQLite is there.
+Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, monitorState& state,
+                           std::int64_t now);
+
+}  // namespace orvel::monitor

@@ -1,0 +1,58 @@
+// Reading SQLite databases that other programs write (Codex's log store), through the system's
+// own SQLite: opened read-only, never created, and never held longer than one read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace orvel::platform {
+
+// One result row while it is current; the views are valid until the callback returns.
+class SqlRow {
+ public:
+  virtual ~SqlRow() = default;
+  virtual std::int64_t integer(int column) const = 0;  // NULL reads as 0
+  virtual std::string_view text(int column) const = 0;  // NULL reads as ""
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  // Runs one statement with the integers bound to ?1, ?2, ... and calls `row` for each result
+  // row until it returns false. False (not an error) when another program keeps the database
+  // locked past the short busy timeout; an error for anything else (not a database, damaged, no
+  // such table).
+  virtual Result<bool> query(std::string_view sql, const std::vector<std::int64_t>& params,
+                             const std::function<bool(const SqlRow&)>& row) = 0;
+};
+
+// How a database is opened.
+enum class ReadMode {
+  shared,    // a live database: take part in the writers' locking (WAL files must already exist)
+  snapshot,  // a database nobody has open: read the file alone, without locks and side files
+};
+
+class Databases {
+ public:
+  virtual ~Databases() = default;
+  // Whether the system has SQLite; it is loaded on the first call.
+  virtual bool available() = 0;
+  // Opens an existing database for reading only. Nothing is created: not the database, and in
+  // snapshot mode none of SQLite's side files. A path that is a symbolic link is refused.
+  virtual Result<std::unique_ptr<Database>> open(const std::string& path, ReadMode mode) = 0;
+};
+
+// The system's SQLite: winsqlite3.dll from System32 on Windows, libsqlite3.so.0 in the stand-in.
+Databases& systemDatabases();
+
+// "file:" and the path with every byte outside A-Z, a-z, 0-9 and "-._~" percent-encoded, so that
+// no character of the path can add URI parameters or an authority.
+std::string sqliteUri(std::string_view path);
+
+}  // namespace orvel::platform

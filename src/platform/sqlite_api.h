@@ -1,0 +1,50 @@
+// The few functions of SQLite's C interface this program calls, bound at run time from the
+// system's library (see sqlite.h). Only the platform files and test programs use this table.
+#pragma once
+
+#include <cstdint>
+
+namespace orvel::platform {
+
+struct SqliteHandle;     // sqlite3
+struct SqliteStatement;  // sqlite3_stmt
+
+// Values of SQLite's stable C interface.
+inline constexpr int kSqliteOk = 0;
+inline constexpr int kSqliteBusy = 5;
+inline constexpr int kSqliteLocked = 6;
+inline constexpr int kSqliteRow = 100;
+inline constexpr int kSqliteDone = 101;
+inline constexpr int kSqliteNull = 5;  // column type
+inline constexpr int kOpenReadOnly = 0x00000001;
+inline constexpr int kOpenReadWrite = 0x00000002;
+inline constexpr int kOpenCreate = 0x00000004;
+inline constexpr int kOpenUri = 0x00000040;
+inline constexpr int kOpenNoMutex = 0x00008000;
+inline constexpr int kOpenNoFollow = 0x01000000;
+
+struct SqliteApi {
+  int (*open_v2)(const char*, SqliteHandle**, int, const char*);
+  int (*close_v2)(SqliteHandle*);
+  int (*busy_timeout)(SqliteHandle*, int);
+  int (*prepare_v2)(SqliteHandle*, const char*, int, SqliteStatement**, const char**);
+  int (*bind_int64)(SqliteStatement*, int, std::int64_t);
+  int (*step)(SqliteStatement*);
+  int (*column_type)(SqliteStatement*, int);
+  std::int64_t (*column_int64)(SqliteStatement*, int);
+  const unsigned char* (*column_text)(SqliteStatement*, int);
+  int (*column_bytes)(SqliteStatement*, int);
+  int (*finalize)(SqliteStatement*);
+  int (*errcode)(SqliteHandle*);
+  const char* (*errmsg)(SqliteHandle*);
+};
+
+// The system library's functions, bound on the first call; null when the library or one of the
+// functions is missing.
+const SqliteApi* sqliteApi();
+
+// One function of the system's SQLite library, which is loaded on the first call; null when the
+// library or the function is missing. Each platform half has its own.
+void* sqliteSymbol(const char* name);
+
+}  // namespace orvel::platform

@@ -1,0 +1,353 @@
+// Codex's log database read by the monitor, against real databases that a real SQLite writer
+// keeps open in WAL mode (tests/monitor/store_writer.cpp): the first cycle, the codes rows give,
+// both schemas, pruned rows, a replaced file, a writer's lock, damaged files, the limits per cycle,
+// the files that are never created, and where the databases are looked for.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/log_store.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "support/doubles.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace orvel::monitor {
+namespace {
+
+constexpr std::int64_t kNow = 1765800000;
+constexpr char kGateway[] = "http://127.0.0.1:47720";
+const std::string kGateway401 =
+    "session_loop{thread_id=01a27a3a}:turn: stream disconnected - retrying sampling request (1/5 in 212ms)... "
+    "sampling_error=unexpected status 401 Unauthorized: Invalid token, url: http://127.0.0.1:47720/v1/responses";
+
+std::string writerPath() {
+  auto writer = platform::getEnv("ORVEL_STORE_WRITER");
+  return writer ? *writer : "";
+}
+
+// One Codex home whose log database a writer process fills.
+struct StoreHome {
+  StoreHome() {
+    tc.ctx.gateway.origin = kGateway;
+    test::makeDir(home);
+    test::makeDir(log);
+  }
+  test::TempDir dir;
+  std::string home = dir / "home";
+  std::string log = paths::join(home, "log");
+  std::string db = paths::join(log, "logs_2.sqlite");
+  test::TestContext tc;
+  monitorState state;
+  std::int64_t now = kNow;
+  std::unique_ptr<test::Background> writer;
+  int steps = 0;
+
+  Result<bool> scan() {
+    now += 60;
+    return scanLogStores(tc.ctx, {home}, state, now);
+  }
+  // Runs a writer to its end: the steps, then the database closed.
+  void write(std::vector<std::string> stepList) {
+    stepList.insert(stepList.begin(), db);
+    stepList.push_back("exit");
+    const test::Outcome o = test::runProcess(writerPath(), stepList);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+  }
+  // Starts a writer that keeps the database open after its steps.
+  void hold(std::vector<std::string> stepList) {
+    stepList.insert(stepList.begin(), db);
+    writer = std::make_unique<test::Background>(writerPath(), stepList, dir / "writer.out");
+    ASSERT_TRUE(writer->waitForOutput("ready")) << test::readAll(dir / "writer.out");
+  }
+  // One more step for the holding writer, done when this returns.
+  void step(const std::string& s) {
+    std::string all = test::exists(db + ".steps") ? test::readAll(db + ".steps") : "";
+    test::writeAll(db + ".steps", all + s + "\n");
+    ASSERT_TRUE(writer->waitForOutput("done " + std::to_string(++steps) + "."))
+        << test::readAll(dir / "writer.out");
+  }
+  storeCursor cursor() const { return state.Stores->at(db); }
+};
+
+class LogStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (writerPath().empty()) GTEST_FAIL() << "ORVEL_STORE_WRITER is not set";
+    ASSERT_TRUE(platform::systemDatabases().available()) << "no SQLite on this system";
+  }
+};
+
+TEST_F(LogStore, FirstCycleStartsAtTheEndThenNewRowsCount) {
+  StoreHome h;
+  h.hold({"create|feedback_log_body", "fill|40|DEBUG|codex_core|quiet", "add|WARN|codex_core::responses_retry|" + kGateway401});
+  auto r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(h.state.Event, "");  // written before the monitor's first cycle
+  EXPECT_EQ(h.cursor().LastID, 41);
+
+  h.step("add|WARN|codex_core::responses_retry|" + kGateway401);
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");
+  EXPECT_EQ(h.state.EventAt, h.now);
+  EXPECT_EQ(h.cursor().LastID, 42);
+
+  h.state.Event.clear();
+  r = h.scan();  // nothing new: nothing classified again
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "");
+}
+
+// Each row alone in a cycle, with the writer holding the database open.
+TEST_F(LogStore, RowsGiveTheirCodes) {
+  struct Case {
+    std::string row;  // add|LEVEL|TARGET|TEXT
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"add|WARN|codex_core::responses_retry|" + kGateway401, "auth_401"},
+      {"add|WARN|codex_core::responses_retry|sampling_error=unexpected status 401 Unauthorized: Incorrect API key "
+       "provided, url: https://api.openai.com/v1/responses",
+       "official_401"},
+      {"add|WARN|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests", "rate_limited"},
+      {"add|ERROR|codex_login::auth|provider auth command `C:\\Users\\u\\AppData\\orvel-pin-1.2.0.exe` timed out "
+       "after 5000 ms",
+       "auth_401"},
+      {"add|ERROR|codex_login::auth|provider auth command `orvel-pin-1.2.0.exe` exited with status exit status: 1",
+       "auth_401"},
+      {"add|ERROR|codex_login::auth|provider auth command `orvel-pin-1.2.0.exe` produced an empty token", "auth_401"},
+      {"add|ERROR|codex_core::client|error sending request for url (http://127.0.0.1:47720/v1/responses)",
+       "network_error"},
+      // Codex's own calls to GitHub say nothing about the gateway.
+      {"add|ERROR|codex_tui::updates|Failed to update version: error sending request for url "
+       "(https://api.github.com/repos/openai/codex/releases/latest)",
+       ""},
+      // Below WARN, nothing counts.
+      {"add|INFO|codex_core::client|" + kGateway401, ""},
+      {"add|DEBUG|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests", ""},
+      {"add|TRACE|codex_login::auth|provider auth command `x` produced an empty token", ""},
+  };
+  StoreHome h;
+  h.hold({"create|feedback_log_body"});
+  ASSERT_TRUE(h.scan());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    h.state.Event.clear();
+    h.step(c.row);
+    auto r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, c.code);
+  }
+  // No row's text is kept: the state holds codes, ids and identities only.
+  const std::string saved = encodeMonitorState(h.state);
+  for (const char* text : {"Invalid token", "codex_core", "provider auth", "127.0.0.1:47720/v1", "github"}) {
+    EXPECT_EQ(saved.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(LogStore, FirstSchemaCalledTheBodyMessage) {
+  StoreHome h;
+  h.hold({"create|message"});
+  ASSERT_TRUE(h.scan());
+  h.step("add|ERROR|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests");
+  auto r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "rate_limited");
+}
+
+TEST_F(LogStore, PrunedRowsAndAnEmptiedTable) {
+  StoreHome h;
+  h.hold({"create|feedback_log_body", "fill|100|DEBUG|codex_core|old"});
+  ASSERT_TRUE(h.scan());
+  h.step("prune|90");
+  h.step("add|WARN|codex_core|" + kGateway401);
+  auto r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");
+  EXPECT_EQ(h.cursor().LastID, 101);
+
+  // Every row gone, then new ones: ids go on from where they were, and the new rows are read.
+  h.step("prune|1000");
+  ASSERT_TRUE(h.scan());
+  h.state.Event.clear();
+  h.step("add|WARN|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests");
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "rate_limited");
+  EXPECT_EQ(h.cursor().LastID, 102);
+}
+
+TEST_F(LogStore, ReplacedDatabaseStartsAgainAtItsEnd) {
+  StoreHome h;
+  h.write({"create|feedback_log_body", "fill|50|DEBUG|codex_core|old"});
+  ASSERT_TRUE(h.scan());
+  EXPECT_EQ(h.cursor().LastID, 50);
+  test::removeAll(h.db);
+  h.write({"create|feedback_log_body", "add|WARN|codex_core|" + kGateway401, "fill|2|DEBUG|codex_core|new"});
+  auto r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "");  // rows of the new file before this cycle are not read
+  EXPECT_EQ(h.cursor().LastID, 3);
+  h.hold({"add|ERROR|codex_login::auth|provider auth command `x` produced an empty token"});
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");
+  EXPECT_EQ(h.cursor().LastID, 4);
+}
+
+TEST_F(LogStore, LockedByAWriterThenReadOnTheNextCycle) {
+  StoreHome h;
+  h.hold({"create|feedback_log_body"});
+  ASSERT_TRUE(h.scan());
+  h.step("add|WARN|codex_core|" + kGateway401);
+  h.step("lock");
+  auto r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();  // the cycle goes on
+  EXPECT_EQ(h.state.Event, "");
+  EXPECT_EQ(h.cursor().LastID, 0);  // the cursor stays where it was
+  h.step("unlock");
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");  // nothing lost
+  EXPECT_EQ(h.cursor().LastID, 2);       // the writer's own row at "lock" included
+}
+
+TEST_F(LogStore, DamagedOrForeignFileFailsAndKeepsTheCursor) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"not a database", std::string(4096, 'x')},
+      {"a database cut short", ""},  // filled in below from a real database
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreHome h;
+    h.write({"create|feedback_log_body", "fill|500|DEBUG|codex_core|" + std::string(200, 'd')});
+    ASSERT_TRUE(h.scan());
+    const storeCursor before = h.cursor();
+    const std::string whole = test::readAll(h.db);
+    test::removeAll(h.db);
+    test::writeAll(h.db, c.bytes.empty() ? whole.substr(0, 8192) : c.bytes);
+    auto r = h.scan();
+    EXPECT_FALSE(r);
+    EXPECT_EQ(h.cursor().LastID, before.LastID);
+    EXPECT_EQ(h.state.Event, "");
+  }
+}
+
+TEST_F(LogStore, NewestRowsWithinTheLimitsOfOneCycle) {
+  struct Case {
+    const char* name;
+    std::string after;  // rows written after the 429 row
+    std::string code;
+    std::int64_t last;  // the cursor after the cycle
+  };
+  const std::string padding = "warning that means nothing here " + std::string(60, 'p');
+  const std::vector<Case> cases = {
+      {"under the byte limit", "fill|500|WARN|codex_core|" + padding, "rate_limited", 501},
+      {"pushed out by 64 KiB of newer warnings", "fill|1000|WARN|codex_core|" + padding, "", 1001},
+      {"pushed out of the row window", "fill|65536|TRACE|codex_core|t", "", 65537},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreHome h;
+    h.write({"create|feedback_log_body"});
+    ASSERT_TRUE(h.scan());
+    h.write({"add|WARN|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests", c.after});
+    auto r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, c.code);
+    EXPECT_EQ(h.cursor().LastID, c.last);
+  }
+}
+
+TEST_F(LogStore, NothingIsCreated) {
+  StoreHome h;
+  auto r = h.scan();  // no database at all
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(test::listDir(h.log), "");
+
+  // A database nobody has open is read without its -wal and -shm files.
+  h.write({"create|feedback_log_body", "add|WARN|codex_core|" + kGateway401});
+  ASSERT_EQ(test::listDir(h.log), "logs_2.sqlite");
+  h.state.Stores.emplace();  // not a first cycle: the new database is read whole
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(h.state.Event, "auth_401");
+  EXPECT_EQ(test::listDir(h.log), "logs_2.sqlite");
+}
+
+TEST_F(LogStore, WithoutSQLiteTheSourceIsSkipped) {
+  class NoSqlite final : public platform::Databases {
+   public:
+    bool available() override { return false; }
+    Result<std::unique_ptr<platform::Database>> open(const std::string&, platform::ReadMode) override {
+      ADD_FAILURE() << "opened without SQLite";
+      return Error("no SQLite");
+    }
+  } none;
+  StoreHome h;
+  h.write({"create|feedback_log_body", "add|WARN|codex_core|" + kGateway401});
+  Context ctx{h.tc.ctx.disk, h.tc.clock, h.tc.random, h.tc.env, h.tc.scripts, h.tc.notifier, h.tc.ctx.gateway, none};
+  auto r = scanLogStores(ctx, {h.home}, h.state, kNow);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(*r);
+  EXPECT_FALSE(h.state.Stores.has_value());  // the first cycle comes once SQLite is there
+}
+
+TEST(LogStorePaths, HomesSettingAndEnvironment) {
+  test::TempDir dir;
+  test::TestContext tc;
+  const std::string a = dir / "a", b = dir / "b", shared = dir / "shared", env = dir / "env";
+  test::makeDir(a);
+  test::makeDir(b);
+  test::writeAll(paths::join(a, "config.toml"), "sqlite_home = '" + shared + "'\n");
+  test::writeAll(paths::join(b, "config.toml"), "sqlite_home = 'relative/dir'\n");
+  tc.env.vars["CODEX_SQLITE_HOME"] = env;
+  const auto got = logStorePaths(tc.ctx, {a, b});
+  const std::vector<std::string> want = {
+      paths::join(a, "log/logs_2.sqlite"), paths::join(a, "logs_2.sqlite"), paths::join(b, "log/logs_2.sqlite"),
+      paths::join(b, "logs_2.sqlite"),     paths::join(shared, "logs_2.sqlite"), paths::join(env, "logs_2.sqlite"),
+  };
+  EXPECT_EQ(got, want);
+
+  // A relative variable names nothing, and a folder already listed is listed once.
+  tc.env.vars["CODEX_SQLITE_HOME"] = "relative";
+  EXPECT_EQ(logStorePaths(tc.ctx, {a}).size(), 3u);
+  tc.env.vars["CODEX_SQLITE_HOME"] = a;
+  EXPECT_EQ(logStorePaths(tc.ctx, {a}).size(), 3u);
+}
+
+#ifndef _WIN32
+// Wine shows a Unix link as the file it points at, so only the native build sees these.
+TEST_F(LogStore, LinkedDatabaseIsRefused) {
+  StoreHome h;
+  h.write({"create|feedback_log_body", "add|WARN|codex_core|" + kGateway401});
+  const std::string real = h.dir / "elsewhere.sqlite";
+  ASSERT_EQ(::rename(h.db.c_str(), real.c_str()), 0);
+  ASSERT_EQ(::symlink(real.c_str(), h.db.c_str()), 0);
+  h.state.Stores.emplace();
+  auto r = h.scan();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("路径含链接，未自动修改："), std::string::npos) << r.error().message();
+  EXPECT_EQ(h.state.Event, "");
+}
+#endif
+
+}  // namespace
+}  // namespace orvel::monitor
