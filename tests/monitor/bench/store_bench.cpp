@@ -1,0 +1,130 @@
+// Benchmark of one cycle over Codex's log database at a realistic worst: 1,000,000 rows (Codex's
+// schema and index, mostly TRACE to INFO rows, a WARN now and then) and 10,000 new ones since the
+// last cycle, read while a writer holds the database open in WAL mode. Prints the time of each
+// round, the fastest and median, and the process's peak memory before and after the scans, which
+// the per-cycle limits bound whatever the database's size. Run by bench/store.sh, natively and
+// under Wine.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "monitor/log_store.h"
+#include "platform/paths.h"
+#include "platform/sqlite_api.h"
+#include "support/doubles.h"
+
+using namespace orvel;
+using namespace orvel::platform;
+
+namespace {
+
+const SqliteApi* api = nullptr;
+SqliteHandle* writer = nullptr;
+
+bool exec(const std::string& sql) {
+  const char* next = sql.c_str();
+  while (*next != '\0') {
+    SqliteStatement* stmt = nullptr;
+    const char* tail = nullptr;
+    if (api->prepare_v2(writer, next, -1, &stmt, &tail) != kSqliteOk) {
+      std::fprintf(stderr, "%s\n", api->errmsg(writer));
+      return false;
+    }
+    int rc = kSqliteRow;
+    while (stmt != nullptr && rc == kSqliteRow) rc = api->step(stmt);
+    if (stmt != nullptr) api->finalize(stmt);
+    if (stmt != nullptr && rc != kSqliteDone) {
+      std::fprintf(stderr, "%s\n", api->errmsg(writer));
+      return false;
+    }
+    next = tail;
+  }
+  return true;
+}
+
+// `count` rows like Codex's: one in 64 a WARN retry after a 401, the others TRACE to INFO span
+// lines of about 200 bytes.
+bool addRows(int count) {
+  return exec(
+      "BEGIN; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(count) +
+      ") INSERT INTO logs (ts, ts_nanos, level, target, feedback_log_body, thread_id, estimated_bytes) SELECT "
+      "1765800000 + x / 100, x, CASE WHEN x % 64 = 0 THEN 'WARN' WHEN x % 3 = 0 THEN 'INFO' WHEN x % 3 = 1 "
+      "THEN 'DEBUG' ELSE 'TRACE' END, CASE WHEN x % 64 = 0 THEN 'codex_core::responses_retry' ELSE "
+      "'codex_core_plugins::manager' END, CASE WHEN x % 64 = 0 THEN 'stream disconnected - retrying sampling "
+      "request (1/5 in 218ms)... sampling_error=unexpected status 401 Unauthorized: Invalid token, url: "
+      "http://127.0.0.1:18932/v1/responses' ELSE 'plugins_for_config{otel.name=\"plugins_for_config\" "
+      "plugins_enabled=true}: close time.busy=432us time.idle=98.7us row=' || x END, '01a27a3a-a0be-7c13-88fe-' || "
+      "(x % 8), 200 FROM n; COMMIT;");
+}
+
+// Peak resident memory in KiB from /proc (Wine's process is a Linux process too); -1 elsewhere.
+long peakKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: store_bench WORKDIR\n");
+    return 2;
+  }
+  api = sqliteApi();
+  if (api == nullptr) {
+    std::fprintf(stderr, "no SQLite on this system\n");
+    return 1;
+  }
+  const std::string home = paths::join(argv[1], "home");
+  const std::string log = paths::join(home, "log");
+  test::TestContext tc;
+  tc.ctx.gateway.origin = "http://127.0.0.1:18932";
+  if (!tc.ctx.disk.createDirectories(log)) return 1;
+  const std::string db = paths::join(log, "logs_2.sqlite");
+  if (api->open_v2(db.c_str(), &writer, kOpenReadWrite | kOpenCreate, nullptr) != kSqliteOk) return 1;
+  const auto s0 = std::chrono::steady_clock::now();
+  if (!exec("PRAGMA journal_mode=WAL; CREATE TABLE logs (id INTEGER PRIMARY KEY AUTOINCREMENT, ts INTEGER NOT NULL,"
+            " ts_nanos INTEGER NOT NULL, level TEXT NOT NULL, target TEXT NOT NULL, feedback_log_body TEXT,"
+            " module_path TEXT, file TEXT, line INTEGER, thread_id TEXT, process_uuid TEXT,"
+            " estimated_bytes INTEGER NOT NULL DEFAULT 0);"
+            "CREATE INDEX idx_logs_ts ON logs(ts DESC, ts_nanos DESC, id DESC);") ||
+      !addRows(1000000)) {
+    return 1;
+  }
+  std::printf("database of 1,000,000 rows written in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count());
+
+  monitor::monitorState state;
+  std::int64_t now = 1765800000;
+  if (!monitor::scanLogStores(tc.ctx, {home}, state, now)) return 1;  // the first cycle: the end only
+  const long before = peakKiB();
+
+  std::vector<double> ms;
+  for (int round = 0; round < 7; ++round) {
+    if (!addRows(10000)) return 1;
+    now += 60;
+    state.Event.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto found = monitor::scanLogStores(tc.ctx, {home}, state, now);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!found || !*found || state.Event != "auth_401") {
+      std::fprintf(stderr, "scan failed: %s\n", found ? state.Event.c_str() : found.error().message().c_str());
+      return 1;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    std::printf("round %d: %.1f ms for 10,000 new rows\n", round + 1, ms.back());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("cycle over 1,000,000 rows with 10,000 new: fastest %.1f ms, median %.1f ms\n", ms.front(),
+              ms[ms.size() / 2]);
+  std::printf("peak memory: %ld KiB after writing and the first cycle, %ld KiB after the cycles\n", before,
+              peakKiB());
+  return api->close_v2(writer) == kSqliteOk ? 0 : 1;
+}
