@@ -12,6 +12,7 @@
 #include "config/toml_text.h"
 #include "gateway/test_gateway.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "support/process.h"
 #include "support/standin_fixture.h"
 #include "support/temp_dir.h"
@@ -219,47 +220,51 @@ TEST_F(CodexCli, ThePinnedDefaultHomeTakesItsTurnThroughThePinProgram) {
   expectTurnWithTheToken();
 }
 
-// What Codex logs only into its database reaches the monitor: the retries after the gateway
-// refused the token, and the authentication command failing (the pin program copy cannot read its
-// token). The monitor runs as Task Scheduler starts it, after a cycle that found no database yet.
-TEST_F(CodexCli, TheMonitorReadsWhatCodexLogsIntoItsDatabase) {
-  const struct {
-    const char* name;
-    bool spoilToken;
-    std::string logged;  // what Codex's output shows of the failure
-  } cases[] = {
-      {"the gateway refuses the token", false, "unexpected status 401 Unauthorized"},
-      {"the authentication command fails", true, "` exited with status exit status: 1"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::StandIn standIn;
-    test::ContainedCodex codex;
-    ASSERT_NO_FATAL_FAILURE(pinned(codex, standIn));
-    const std::string stateDir = paths::join(codex.defaultHome(), "orvel-connect");
-    const std::string database = paths::join(codex.defaultHome(), "log/logs_2.sqlite");
-    ASSERT_FALSE(test::exists(database));  // the pin's own cycle found none
-    if (c.spoilToken) test::writeAll(paths::join(stateDir, "pin-token"), "garbage\n");
+// The monitor reads the log database that Codex itself made in the pinned log folder. Codex
+// 0.169.0's `codex exec` creates it there (schema, WAL) but logs no rows into it, whatever the turn
+// gives (its terminal interface and the desktop app's server do); the rows are then added by a
+// writer through SQLite, into Codex's own table, as those would add them. The monitor runs as Task
+// Scheduler starts it, after the pin's own cycle found no database yet.
+TEST_F(CodexCli, TheMonitorReadsTheLogDatabaseCodexMade) {
+  const std::string writer = platform::getEnv("ORVEL_STORE_WRITER").value_or("");
+  ASSERT_FALSE(writer.empty()) << "ORVEL_STORE_WRITER is not set";
+  test::StandIn standIn;
+  test::ContainedCodex codex;
+  ASSERT_NO_FATAL_FAILURE(pinned(codex, standIn));
+  const std::string stateDir = paths::join(codex.defaultHome(), "orvel-connect");
+  const std::string database = paths::join(codex.defaultHome(), "log/logs_2.sqlite");
+  ASSERT_FALSE(test::exists(database));
 
-    gw->script({{"body", catalog}, {"responsesStatus", 401}, {"reportBody", R"({"accepted":true})"}});
-    const test::Outcome o = exec(codex);
-    EXPECT_NE(o.exitCode, 0);
-    EXPECT_NE(o.err.find(c.logged), std::string::npos) << shown(o.err);
-    ASSERT_TRUE(test::exists(database));
+  gw->script({{"body", catalog}, {"responsesStatus", 401}, {"reportBody", R"({"accepted":true})"}});
+  const test::Outcome o = exec(codex);
+  EXPECT_NE(o.exitCode, 0);
+  EXPECT_NE(o.err.find("unexpected status 401 Unauthorized"), std::string::npos) << shown(o.err);
+  ASSERT_TRUE(test::exists(database));
 
+  const auto watch = [&] {
     const test::Outcome w = codex.run(paths::join(stateDir, "orvel-pin-1.2.0.exe"), {"--watch"}, std::nullopt, 60);
     EXPECT_EQ(w.err, "");
     const json status = json::parse(test::readAll(paths::join(stateDir, "monitor-status.json")), nullptr, false);
-    ASSERT_TRUE(status.is_object());
-    const json& report = status["Report"];
-    EXPECT_NE(report.dump().find("auth_401"), std::string::npos) << report.dump();
-    EXPECT_EQ(report.value("logAvailable", false), true) << report.dump();
-    // No text of Codex's log anywhere in what the monitor keeps.
-    for (const char* file : {"monitor-status.json", "monitor-state.json"}) {
-      const std::string kept = test::readAll(paths::join(stateDir, file));
-      EXPECT_EQ(kept.find("Unauthorized"), std::string::npos) << file;
-      EXPECT_EQ(kept.find("provider auth command"), std::string::npos) << file;
-    }
+    return status.is_object() ? status["report"] : json();
+  };
+  json report = watch();
+  EXPECT_EQ(report.value("codes", json::array()), json::array()) << report.dump();
+  EXPECT_EQ(report.value("logAvailable", false), true) << report.dump();
+
+  const test::Outcome added = test::runProcess(
+      writer, {database,
+               "add|WARN|codex_core::responses_retry|stream disconnected - retrying sampling request (1/5 in 212ms)"
+               "... sampling_error=unexpected status 401 Unauthorized: Invalid token, url: " + gw->origin() +
+                   "/v1/responses",
+               "exit"});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  report = watch();
+  EXPECT_EQ(report.value("codes", json::array()), json::array({"auth_401"})) << report.dump();
+  EXPECT_NE(gw->requests().back().value("body", "").find("auth_401"), std::string::npos);
+  // No text of Codex's log anywhere in what the monitor keeps.
+  for (const char* file : {"monitor-status.json", "monitor-state.json"}) {
+    const std::string kept = test::readAll(paths::join(stateDir, file));
+    EXPECT_EQ(kept.find("Unauthorized"), std::string::npos) << file;
   }
 }
 

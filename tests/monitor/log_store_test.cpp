@@ -274,6 +274,25 @@ TEST_F(LogStore, NewestRowsWithinTheLimitsOfOneCycle) {
   }
 }
 
+// The database a real Codex 0.169.0 session wrote (405 rows: retries after the gateway's 401,
+// failed GitHub calls, and much below WARN), where the shared fixtures are beside the project.
+TEST_F(LogStore, ARealCodexSession) {
+  const std::string fixture = std::string(ORVEL_SHARED_DIR) + "/fixtures/codex-0.169.0/logs_2.sqlite";
+  if (!test::exists(fixture)) GTEST_SKIP() << "no shared fixtures beside the project";
+  StoreHome h;
+  test::writeAll(h.db, test::readAll(fixture));
+  auto r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.cursor().LastID, 405);
+  EXPECT_EQ(h.state.Event, "");  // the first cycle
+
+  h.state.Stores->at(h.db).LastID = 0;  // as if the whole session came after the last cycle
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");  // the gateway (127.0.0.1) refused the token
+  EXPECT_EQ(test::listDir(h.log), "logs_2.sqlite");
+}
+
 TEST_F(LogStore, NothingIsCreated) {
   StoreHome h;
   auto r = h.scan();  // no database at all

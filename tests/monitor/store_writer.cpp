@@ -5,7 +5,7 @@
 // DB.steps is run as a step and answered with "done N." (N counting from 1). Steps, fields
 // separated by "|":
 //   create|BODY          the table "logs" with the body column named BODY, in WAL mode
-//   add|LEVEL|TARGET|TEXT    one row
+//   add|LEVEL|TARGET|TEXT    one row (into this writer's table, or into one that Codex made)
 //   fill|N|LEVEL|TARGET|TEXT N rows in one transaction
 //   prune|ID             deletes the rows below ID, as Codex drops old rows
 //   lock                 exclusive locking mode with a write, so that no reader gets in
@@ -67,6 +67,17 @@ bool exec(const std::string& sql) {
   return true;
 }
 
+// The body column of the table as it is: "feedback_log_body", or "message" in the first schema.
+std::string bodyColumn() {
+  SqliteStatement* stmt = nullptr;
+  const char* sql = "SELECT name FROM pragma_table_info('logs') WHERE name IN ('feedback_log_body', 'message')";
+  if (api->prepare_v2(db, sql, -1, &stmt, nullptr) != kSqliteOk) return "feedback_log_body";
+  std::string name = "feedback_log_body";
+  if (api->step(stmt) == kSqliteRow) name = reinterpret_cast<const char*>(api->column_text(stmt, 0));
+  api->finalize(stmt);
+  return name;
+}
+
 bool run(const std::string& step) {
   const std::string verb = step.substr(0, step.find('|'));
   if (verb == "create") {
@@ -81,15 +92,15 @@ bool run(const std::string& step) {
     const auto f = fields(step, many ? 5 : 4);
     const std::string count = many ? f[1] : "1";
     const std::size_t at = many ? 2 : 1;
-    // Values by position: the body column is the sixth, whatever its name.
+    // Into this writer's table or Codex's own, whichever the database holds.
     return exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + count +
-                ") INSERT INTO logs SELECT NULL, x, 0, " + literal(f[at]) + ", " + literal(f[at + 1]) + ", " +
-                literal(f[at + 2]) + ", NULL, 0 FROM n;");
+                ") INSERT INTO logs (ts, ts_nanos, level, target, " + bodyColumn() + ") SELECT x, 0, " +
+                literal(f[at]) + ", " + literal(f[at + 1]) + ", " + literal(f[at + 2]) + " FROM n;");
   }
   if (verb == "prune") return exec("DELETE FROM logs WHERE id < " + fields(step, 2)[1] + ";");
   if (verb == "lock") {
     return exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
-                "INSERT INTO logs SELECT NULL, 0, 0, 'TRACE', 'writer', 'locked', NULL, 0; COMMIT;");
+                "INSERT INTO logs (ts, ts_nanos, level, target) VALUES (0, 0, 'TRACE', 'writer'); COMMIT;");
   }
   if (verb == "unlock") return exec("PRAGMA locking_mode=NORMAL; SELECT count(*) FROM logs;");
   std::cerr << "store_writer: unknown step " << step << "\n";
