@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/sqlite_api.h"
+#include "sql_script.h"
 
 namespace {
 
@@ -46,26 +47,7 @@ std::string literal(const std::string& text) {
   return out + "'";
 }
 
-bool exec(const std::string& sql) {
-  const char* next = sql.c_str();
-  while (*next != '\0') {
-    SqliteStatement* stmt = nullptr;
-    const char* tail = nullptr;
-    if (api->prepare_v2(db, next, -1, &stmt, &tail) != kSqliteOk) {
-      std::cerr << "store_writer: " << api->errmsg(db) << " in " << sql << "\n";
-      return false;
-    }
-    int rc = kSqliteRow;
-    while (stmt != nullptr && rc == kSqliteRow) rc = api->step(stmt);
-    if (stmt != nullptr) api->finalize(stmt);
-    if (stmt != nullptr && rc != kSqliteDone) {
-      std::cerr << "store_writer: " << api->errmsg(db) << " in " << sql << "\n";
-      return false;
-    }
-    next = tail;
-  }
-  return true;
-}
+bool exec(const std::string& sql) { return orvel::test::runSql(*api, db, sql); }
 
 // The body column of the table as it is: "feedback_log_body", or "message" in the first schema.
 std::string bodyColumn() {

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/sqlite_api.h"
 #include "support/doubles.h"
+#include "../sql_script.h"
 
 using namespace orvel;
 using namespace orvel::platform;
@@ -24,26 +25,7 @@ namespace {
 const SqliteApi* api = nullptr;
 SqliteHandle* writer = nullptr;
 
-bool exec(const std::string& sql) {
-  const char* next = sql.c_str();
-  while (*next != '\0') {
-    SqliteStatement* stmt = nullptr;
-    const char* tail = nullptr;
-    if (api->prepare_v2(writer, next, -1, &stmt, &tail) != kSqliteOk) {
-      std::fprintf(stderr, "%s\n", api->errmsg(writer));
-      return false;
-    }
-    int rc = kSqliteRow;
-    while (stmt != nullptr && rc == kSqliteRow) rc = api->step(stmt);
-    if (stmt != nullptr) api->finalize(stmt);
-    if (stmt != nullptr && rc != kSqliteDone) {
-      std::fprintf(stderr, "%s\n", api->errmsg(writer));
-      return false;
-    }
-    next = tail;
-  }
-  return true;
-}
+bool exec(const std::string& sql) { return test::runSql(*api, writer, sql); }
 
 // `count` rows like Codex's: one in 64 a WARN retry after a 401, the others TRACE to INFO span
 // lines of about 200 bytes.
