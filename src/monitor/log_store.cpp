@@ -63,7 +63,8 @@ struct StoreRead {
 };
 
 // Reads, in one short read transaction, the highest id and, when `after` is given, the WARN and
-// ERROR rows above it (at most the newest kStoreRowWindow ids and kStoreReadBytes of text).
+// ERROR rows above it (at most the newest kStoreRowWindow ids and kStoreReadBytes of text). The
+// transaction ends when the caller closes the database, right after.
 Result<StoreRead> readStore(platform::Database& db, const std::string& path, std::optional<std::int64_t> after) {
   StoreRead read;
   const auto step = [&](std::string_view sql, const std::vector<std::int64_t>& params,
