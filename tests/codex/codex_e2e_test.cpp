@@ -1,6 +1,7 @@
 // The real Codex CLI as the client of a home that the real program connected: Codex runs the
 // program copy for the token, sends it to the gateway with the target model and shows the
-// gateway's answer; a token file the copy cannot read lets no token reach the gateway.
+// gateway's answer; a token file the copy cannot read lets no token reach the gateway. On a pinned
+// home, the monitor reads the log database that Codex keeps in the pinned log folder.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -266,6 +267,45 @@ TEST_F(CodexCli, TheMonitorReadsTheLogDatabaseCodexMade) {
     const std::string kept = test::readAll(paths::join(stateDir, file));
     EXPECT_EQ(kept.find("Unauthorized"), std::string::npos) << file;
   }
+}
+
+// The desktop app's case: Codex's app server (its background server) takes one turn on the pinned
+// home, the gateway refuses the token, and the server logs its retries into its database, and
+// nowhere else. The monitor, run as Task Scheduler starts it while the server keeps the database
+// open, reports "auth_401" to the gateway.
+TEST_F(CodexCli, TheMonitorSeesTheAppServersRejectedTurnInItsDatabase) {
+  const std::string python = platform::getEnv("ORVEL_PYTHON").value_or("");
+  const std::string driver = platform::getEnv("ORVEL_APP_SERVER_TURN").value_or("");
+  ASSERT_FALSE(python.empty() || driver.empty()) << "ORVEL_PYTHON or ORVEL_APP_SERVER_TURN is not set";
+  test::StandIn standIn;
+  test::ContainedCodex codex;
+  ASSERT_NO_FATAL_FAILURE(pinned(codex, standIn));
+  const std::string stateDir = paths::join(codex.defaultHome(), "orvel-connect");
+  const std::string status = paths::join(stateDir, "monitor-status.json");
+  ASSERT_EQ(test::readAll(status).find("auth_401"), std::string::npos);
+
+  gw->script({{"body", catalog}, {"responsesStatus", 401}, {"reportBody", R"({"accepted":true})"}});
+  const test::Outcome o =
+      codex.run(python,
+                {driver, platform::getEnv("ORVEL_CODEX").value_or(""), status, "\"auth_401\"", "--",
+                 paths::join(stateDir, "orvel-pin-1.2.0.exe"), "--watch"},
+                std::nullopt, 170);
+  EXPECT_EQ(o.exitCode, 0) << shown(o.out) << shown(o.err);
+  const json outcome = json::parse(o.out, nullptr, false);
+  EXPECT_EQ(outcome.value("turnError", json()), "unexpected status 401 Unauthorized: Invalid token, url: " +
+                                                     gw->origin() + "/v1/responses")
+      << shown(o.out);
+  EXPECT_TRUE(test::exists(paths::join(codex.defaultHome(), "log/logs_2.sqlite")));
+  EXPECT_FALSE(test::exists(paths::join(codex.defaultHome(), "log/codex-tui.log")));  // no text log at all
+  bool reported = false;
+  for (const json& r : gw->requests()) {
+    if (r["target"] == "/chat-api/connector-status" && r.value("body", "").find("auth_401") != std::string::npos) {
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported) << "no report with auth_401 reached the gateway";
+  const std::string kept = test::readAll(paths::join(stateDir, "monitor-state.json"));
+  EXPECT_EQ(kept.find("Unauthorized"), std::string::npos);
 }
 
 }  // namespace
