@@ -110,6 +110,26 @@ ls "$work/tasks"
 step "orvel-connect.exe --home $winhome --check"
 wine_run "$exe" --home "$winhome" --check || echo "(exit $?)"
 
+# Codex's desktop app logs only into its SQLite log database, in the pinned log folder; a rejected
+# turn is written there as Codex writes it (by the tests' writer, through the same SQLite), and one
+# monitor cycle, run as Task Scheduler runs it, reads it and reports the code.
+store="$default_home/log/logs_2.sqlite"
+if [ -e "$store" ]; then
+  step "(Codex's log database: skipped, $store already exists)"
+else
+  step "a rejected turn in Codex's log database, then one monitor cycle: orvel-pin-1.2.0.exe --watch"
+  made_log=no
+  [ -d "$default_home/log" ] || { mkdir -p "$default_home/log"; made_log=yes; }
+  wine_run "$root/build/windows/tests/monitor/store_writer.exe" "$(winpath "$store")" "create|feedback_log_body" \
+    "add|WARN|codex_core::responses_retry|sampling_error=unexpected status 401 Unauthorized: Invalid token, url: $origin/v1/responses" \
+    exit
+  wine_run "$default_home/orvel-connect/orvel-pin-1.2.0.exe" --watch || echo "(exit $?)"
+  echo "-- monitor-status.json (codes only: no log text, paths or chats):"
+  cat "$default_home/orvel-connect/monitor-status.json"
+  rm -f "$store"
+  [ "$made_log" = no ] || rmdir "$default_home/log"
+fi
+
 step "a drift made by hand: service_tier = \"flex\" in config.toml"
 sed -i 's/^service_tier = "default"/service_tier = "flex"/' "$home/config.toml"
 wine_run "$exe" --home "$winhome" --check || echo "(exit $?: the check names the drifted file)"
