@@ -176,7 +176,7 @@ TEST(Pin, AReceiptOverSixteenMebibytesIsRefusedAndNothingIsWritten) {
 }
 
 TEST(Pin, InvalidTokensAreRefusedBeforeAnythingIsWritten) {
-  for (const std::string token : {std::string(15, 'a'), std::string(20, 'a') + "\n", std::string("")}) {
+  for (const std::string& token : {std::string(15, 'a'), std::string(20, 'a') + "\n", std::string("")}) {
     PinHome h;
     const std::string config = h.put("config.toml", kHomeConfig);
     Status s = pin::pin(h.ctx(), h.c, {h.home}, token, {}, h.exe);
