@@ -33,27 +33,38 @@ std::optional<std::string> configuredSqliteHome(const Context& ctx, const std::s
   return absoluteSetting(doc->table["sqlite_home"].value<std::string>());
 }
 
-// How a database at `path` can be read, or nullopt when there is none. The database and its
-// side files must be plain files reached without links. Side files that are both there mean a
-// writer may have it open, so the read takes part in its locking; without them nobody has it open,
-// and it is read alone without creating them.
-Result<std::optional<ReadMode>> examineStore(platform::Disk& disk, const std::string& path) {
+// The identity of the database file at `path`, from a handle of our own that is closed again
+// before SQLite opens the file; nullopt when there is none yet (missing, or empty while Codex
+// creates it). The path must reach a plain file without links.
+Result<std::optional<std::string>> storeIdentity(platform::Disk& disk, const std::string& path) {
   if (Status s = files::safePath(path, disk); !s) return std::move(s).error();
-  auto kind = disk.examine(path);
-  if (!kind) return std::move(kind).error();
-  if (*kind == FileKind::missing) return std::optional<ReadMode>();
+  auto opened = disk.openRead(path);
+  if (!opened) {
+    if (opened.error().notFound()) return std::optional<std::string>();
+    return std::move(opened).error();
+  }
+  auto facts = (*opened)->facts();
+  if (!facts) return std::move(facts).error();
+  if (facts->size == 0) return std::optional<std::string>();
+  return std::optional<std::string>(facts->id);
+}
+
+// How the database can be read. Side files that are both there mean a writer may have it open,
+// so the read takes part in its locking; without them nobody has it open, and it is read alone
+// without creating them. A side file must be a plain file, not a link.
+Result<ReadMode> readMode(platform::Disk& disk, const std::string& path) {
   bool both = true;
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string side = path + suffix;
-    auto sideKind = disk.examine(side);
-    if (!sideKind) return std::move(sideKind).error();
-    if (*sideKind == FileKind::missing) {
+    auto kind = disk.examine(side);
+    if (!kind) return std::move(kind).error();
+    if (*kind == FileKind::missing) {
       both = false;
-    } else if (*sideKind != FileKind::regular) {
+    } else if (*kind != FileKind::regular) {
       return Error(std::string(files::kPathHasLink) + side);
     }
   }
-  return std::optional<ReadMode>(both ? ReadMode::shared : ReadMode::snapshot);
+  return both ? ReadMode::shared : ReadMode::snapshot;
 }
 
 struct StoreRead {
@@ -76,10 +87,12 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
   };
   const auto none = [](const platform::SqlRow&) { return true; };
 
-  if (Status s = step("BEGIN", {}, none); !s || read.busy) return s ? Result<StoreRead>(read) : Result<StoreRead>(s.error());
+  Status s = step("BEGIN", {}, none);
+  if (!s) return std::move(s).error();
+  if (read.busy) return read;
 
   std::set<std::string> columns;
-  Status s = step("PRAGMA table_info(logs)", {}, [&](const platform::SqlRow& row) {
+  s = step("PRAGMA table_info(logs)", {}, [&](const platform::SqlRow& row) {
     columns.emplace(row.text(1));
     return true;
   });
@@ -106,11 +119,10 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
                           " FROM logs WHERE id > ?1 AND id <= ?2 AND upper(level) IN ('WARN', 'ERROR')"
                           " ORDER BY id DESC LIMIT ?3";
   s = step(sql, {from, read.top, kStoreRowWindow}, [&](const platform::SqlRow& row) {
+    const std::size_t room = kStoreReadBytes - used;
     std::string line;
-    line.append(row.text(0)).append(" ").append(row.text(1)).append(": ");
-    const std::string_view text = row.text(2);
-    line.append(text.substr(0, std::min(text.size(), kStoreReadBytes)));
-    line.resize(std::min(line.size(), kStoreReadBytes - used));
+    line.append(row.text(0)).append(" ").append(row.text(1)).append(": ").append(row.text(2).substr(0, room));
+    line.resize(std::min(line.size(), room));
     used += line.size();
     read.lines.push_back(std::move(line));
     return used < kStoreReadBytes;
@@ -162,29 +174,12 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       if (!failed) failed.emplace(std::move(error));
     };
 
-    auto mode = examineStore(ctx.disk, path);
-    if (!mode) {
-      fail(std::move(mode).error());
+    auto id = storeIdentity(ctx.disk, path);
+    if (!id) {
+      fail(std::move(id).error());
       continue;
     }
-    if (!*mode) continue;
-
-    // The identity from a handle of our own, closed again before SQLite opens the file.
-    std::string id;
-    {
-      auto opened = ctx.disk.openRead(path);
-      if (!opened) {
-        if (!opened.error().notFound()) fail(std::move(opened).error());
-        continue;
-      }
-      auto facts = (*opened)->facts();
-      if (!facts) {
-        fail(std::move(facts).error());
-        continue;
-      }
-      if (facts->size == 0) continue;  // being created: nothing to read yet
-      id = facts->id;
-    }
+    if (!*id) continue;
     found = true;
 
     // Rows above the cursor are new; a database seen for the first time is read whole (within the
@@ -192,11 +187,16 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
     std::optional<std::int64_t> after;
     if (before == previous.end()) {
       if (!firstCycle) after = 0;
-    } else if (before->second.FileID == id) {
+    } else if (before->second.FileID == **id) {
       after = before->second.LastID;
     }
 
-    auto db = ctx.databases.open(path, **mode);
+    auto mode = readMode(ctx.disk, path);
+    if (!mode) {
+      fail(std::move(mode).error());
+      continue;
+    }
+    auto db = ctx.databases.open(path, *mode);
     if (!db) {
       fail(std::move(db).error());
       continue;
@@ -211,7 +211,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       keep();
       continue;
     }
-    next[path] = storeCursor{read->top, id};
+    next[path] = storeCursor{read->top, **id};
     for (auto line = read->lines.rbegin(); line != read->lines.rend(); ++line) {
       std::string code = startupError(*line, gatewayHost);
       if (!code.empty()) {

@@ -77,6 +77,25 @@ class SqliteDatabase final : public Database {
   std::string path_;
 };
 
+// "file:" and the path with every byte outside A-Z, a-z, 0-9 and "-._~" percent-encoded, so that
+// no character of the path can add URI parameters or an authority.
+std::string sqliteUri(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 class SystemDatabases final : public Databases {
  public:
   bool available() override { return sqliteApi() != nullptr; }
@@ -112,31 +131,14 @@ const SqliteApi* sqliteApi() {
     const bool ok = bind("sqlite3_open_v2", a.open_v2) && bind("sqlite3_close_v2", a.close_v2) &&
                     bind("sqlite3_busy_timeout", a.busy_timeout) && bind("sqlite3_prepare_v2", a.prepare_v2) &&
                     bind("sqlite3_bind_int64", a.bind_int64) && bind("sqlite3_step", a.step) &&
-                    bind("sqlite3_column_type", a.column_type) && bind("sqlite3_column_int64", a.column_int64) &&
-                    bind("sqlite3_column_text", a.column_text) && bind("sqlite3_column_bytes", a.column_bytes) &&
-                    bind("sqlite3_finalize", a.finalize) && bind("sqlite3_errcode", a.errcode) &&
+                    bind("sqlite3_column_int64", a.column_int64) && bind("sqlite3_column_text", a.column_text) &&
+                    bind("sqlite3_column_bytes", a.column_bytes) && bind("sqlite3_finalize", a.finalize) &&
                     bind("sqlite3_errmsg", a.errmsg);
     return ok ? &a : nullptr;
   }();
   return api;
 }
 
-std::string sqliteUri(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file:";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 Databases& systemDatabases() {
   static SystemDatabases databases;

@@ -51,8 +51,4 @@ class Databases {
 // The system's SQLite: winsqlite3.dll from System32 on Windows, libsqlite3.so.0 in the stand-in.
 Databases& systemDatabases();
 
-// "file:" and the path with every byte outside A-Z, a-z, 0-9 and "-._~" percent-encoded, so that
-// no character of the path can add URI parameters or an authority.
-std::string sqliteUri(std::string_view path);
-
 }  // namespace orvel::platform

@@ -15,7 +15,6 @@ inline constexpr int kSqliteBusy = 5;
 inline constexpr int kSqliteLocked = 6;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
-inline constexpr int kSqliteNull = 5;  // column type
 inline constexpr int kOpenReadOnly = 0x00000001;
 inline constexpr int kOpenReadWrite = 0x00000002;
 inline constexpr int kOpenCreate = 0x00000004;
@@ -30,12 +29,10 @@ struct SqliteApi {
   int (*prepare_v2)(SqliteHandle*, const char*, int, SqliteStatement**, const char**);
   int (*bind_int64)(SqliteStatement*, int, std::int64_t);
   int (*step)(SqliteStatement*);
-  int (*column_type)(SqliteStatement*, int);
   std::int64_t (*column_int64)(SqliteStatement*, int);
   const unsigned char* (*column_text)(SqliteStatement*, int);
   int (*column_bytes)(SqliteStatement*, int);
   int (*finalize)(SqliteStatement*);
-  int (*errcode)(SqliteHandle*);
   const char* (*errmsg)(SqliteHandle*);
 };
 
