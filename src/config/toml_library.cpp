@@ -1,6 +1,5 @@
-// The one translation unit that compiles toml++. Parsing runs without exceptions; anything the
-// library still throws (memory exhaustion) stops here.
-#define TOML_IMPLEMENTATION
+// The one translation unit that calls toml++'s parser. Parsing runs without exceptions; anything
+// the library still throws (memory exhaustion) stops here.
 #include "config/toml_types.h"
 
 #include <exception>

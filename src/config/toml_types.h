@@ -1,5 +1,6 @@
-// The TOML library as this program uses it: compiled once (toml_library.cpp), without exceptions,
-// with formatters left out (the canonical writer is our own). Include this, never toml++ directly.
+// The TOML library as this program uses it: header-only, without exceptions, with formatters left
+// out (the canonical writer is our own); its parser is called from toml_library.cpp alone. Include
+// this, never toml++ directly.
 #pragma once
 
 #include <cstddef>
