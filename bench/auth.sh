@@ -31,6 +31,9 @@ g++ -O2 -o "$work/minimal_crypto" "$work/minimal.cpp" -Wl,--no-as-needed -lcrypt
 x86_64-w64-mingw32-g++-posix -O2 -static -municode -mwindows -s -o "$work/minimal.exe" "$work/minimal_win.cpp"
 x86_64-w64-mingw32-g++-posix -O2 -static -municode -mwindows -s -o "$work/minimal_dpapi.exe" "$work/minimal_dpapi.cpp" -lcrypt32
 
+cmake --build "$root/build/native" --target bench_seal >/dev/null
+cmake --build "$root/build/windows" --target bench_seal >/dev/null
+
 # A program copy with a stored token beside it, made by the program's own connect path would
 # need a gateway; the token file is made here with the platform's protection instead.
 mkdir -p "$work/native" "$work/windows"
