@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/value.h"
-#include "core/version.h"
+#include "core/build_config.h"
 
 namespace orvel::codex {
 
@@ -34,8 +34,8 @@ inline constexpr char kMonitorStatusFile[] = "monitor-status.json";
 // The program copies Codex runs as the authentication command: "orvel-auth-1.2.0.exe" with
 // --auth (connect) and "orvel-pin-1.2.0.exe" with --pin-auth (pinning; the monitor task runs it
 // with --watch too).
-inline std::string connectProgramName() { return std::string("orvel-auth-") + kVersion + ".exe"; }
-inline std::string pinProgramName() { return std::string("orvel-pin-") + kVersion + ".exe"; }
+inline std::string connectProgramName() { return std::string("orvel-auth-") + build::kVersion + ".exe"; }
+inline std::string pinProgramName() { return std::string("orvel-pin-") + build::kVersion + ".exe"; }
 
 using Settings = std::vector<std::pair<std::string, config::Value>>;
 

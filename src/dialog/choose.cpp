@@ -2,7 +2,7 @@
 
 #include "config/discovery.h"
 #include "core/json.h"
-#include "core/version.h"
+#include "core/build_config.h"
 #include "script/literal.h"
 
 namespace orvel::dialog {
@@ -38,7 +38,7 @@ std::string dialogScript(std::string_view information) {
   s += "Add-Type -AssemblyName System.Drawing\n";
   s += "[Windows.Forms.Application]::EnableVisualStyles()\n";
   s += "$form = New-Object Windows.Forms.Form\n";
-  s += "$form.Text = " + q(std::string("Codex 连接 Orvel ") + kVersion + " · 固化与告警") + "\n";
+  s += "$form.Text = " + q(std::string("Codex 连接 Orvel ") + build::kVersion + " · 固化与告警") + "\n";
   s += "$form.StartPosition = 'CenterScreen'\n";
   s += "$form.ClientSize = New-Object Drawing.Size(700, 490)\n";
   s += "$form.FormBorderStyle = 'FixedDialog'\n";

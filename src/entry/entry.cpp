@@ -5,7 +5,7 @@
 #include "config/codex.h"
 #include "core/token.h"
 #include "core/utf.h"
-#include "core/version.h"
+#include "core/build_config.h"
 #include "entry/actions.h"
 #include "entry/auth.h"
 #include "entry/licenses.h"
@@ -104,7 +104,7 @@ int dispatch(const Context& ctx, const std::vector<std::string>& args) {
     } else if (option == "--restore") {
       request.Action = "restore";
     } else if (option == "--version") {
-      platform::writeStdout(std::string(kVersion) + "\n");
+      platform::writeStdout(std::string(build::kVersion) + "\n");
       return kExitOk;
     } else if (option == "--licenses") {
       platform::writeStdout(licenseNotice());

@@ -6,7 +6,7 @@
 
 #include "config/codex.h"
 #include "config/discovery.h"
-#include "core/version.h"
+#include "core/build_config.h"
 #include "files/lock.h"
 #include "gateway/catalog.h"
 #include "gateway/network_client.h"
@@ -123,7 +123,7 @@ Status watch(const Context& ctx, const Connector& c) {
 
   gateway::clientReport report;
   report.instance = state.Instance;
-  report.version = kVersion;
+  report.version = build::kVersion;
   report.codes = sorted;
   report.configCount = receipt ? static_cast<long long>(pinned.Files.size()) : 0;
   report.logAvailable = logAvailable;

@@ -35,7 +35,7 @@ BASE = {
     "gateway/report.h": '#include "config/read.h"\n',
     "connect/install.h": "#pragma once\n",
     "entry/entry.cpp": '#include "gateway/report.h"\n#include "connect/install.h"\n',
-    "entry/orvel-connect.rc": "#include <winver.h>\n",
+    "entry/orvel-connect.rc.in": "#include <winver.h>\n",
     "config/CMakeLists.txt": "add_library(orvel_config STATIC read.cpp)\n"
                              "target_link_libraries(orvel_config PUBLIC orvel_headers orvel_platform\n  orvel_core)\n",
     "entry/CMakeLists.txt": "add_library(orvel_entry STATIC entry.cpp)\n"
