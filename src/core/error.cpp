@@ -8,19 +8,13 @@ Error Error::coded(std::string code, std::string message) {
   return e;
 }
 
-Error Error::wrap(std::string_view prefix, Error cause) {
-  std::string text(prefix);
-  text += "：";
-  text += cause.message_;
-  Error e(std::move(text));
-  e.notFound_ = cause.notFound_;
-  e.cause_ = std::make_shared<const Error>(std::move(cause));
-  return e;
-}
+Error Error::wrap(std::string_view prefix, Error cause) { return joined(prefix, "：", std::move(cause)); }
 
-Error Error::context(std::string_view prefix, Error cause) {
+Error Error::context(std::string_view prefix, Error cause) { return joined(prefix, ": ", std::move(cause)); }
+
+Error Error::joined(std::string_view prefix, std::string_view separator, Error cause) {
   std::string text(prefix);
-  text += ": ";
+  text += separator;
   text += cause.message_;
   Error e(std::move(text));
   e.notFound_ = cause.notFound_;

@@ -37,6 +37,9 @@ class Error {
   const Error* findCoded() const;
 
  private:
+  // "prefix", the separator, then the cause's message; the cause stays reachable.
+  static Error joined(std::string_view prefix, std::string_view separator, Error cause);
+
   std::string message_;
   std::string code_;
   bool notFound_ = false;

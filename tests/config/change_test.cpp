@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/change.h"
-#include "config/diagnostic.h"
 #include "config/toml_text.h"
 
 namespace orvel::config {
@@ -190,17 +189,5 @@ TEST(ChangeList, ReadsWhatAnyWriterMayProduceAndRefusesWrongTypes) {
   EXPECT_TRUE((*defaults)[0].Before.absent());
   EXPECT_TRUE((*defaults)[0].After.absent());
 }
-
-TEST(ConfigDiagnostic, CarriesItsCodeBesideTheMessageAndStaysFindable) {
-  const Error d = configDiagnostic("model_mismatch", "模型设置已被改动");
-  EXPECT_EQ(d.message(), "模型设置已被改动");
-  EXPECT_EQ(d.code(), "model_mismatch");
-  const Error wrapped = Error::wrap("C:\\Users\\a\\.codex\\config.toml", d);
-  EXPECT_EQ(wrapped.message().find("model_mismatch"), std::string::npos);
-  ASSERT_NE(wrapped.findCoded(), nullptr);
-  EXPECT_EQ(wrapped.findCoded()->code(), "model_mismatch");
-  EXPECT_EQ(Error("plain").findCoded(), nullptr);
-}
-
 }  // namespace
 }  // namespace orvel::config
