@@ -189,5 +189,6 @@ TEST(ChangeList, ReadsWhatAnyWriterMayProduceAndRefusesWrongTypes) {
   EXPECT_TRUE((*defaults)[0].Before.absent());
   EXPECT_TRUE((*defaults)[0].After.absent());
 }
+
 }  // namespace
 }  // namespace orvel::config
