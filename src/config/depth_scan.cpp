@@ -1,6 +1,7 @@
 #include "config/depth_scan.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace orvel::config {
@@ -146,110 +147,142 @@ class Scanner {
   }
 
   // One value whose own level is `depth` (the key path leading to it). Arrays and inline tables
-  // are followed with an explicit stack.
+  // are followed with an explicit stack, one step at a time; each step either decides the scan
+  // or says which step comes next.
   DepthScan value(int depth) {
-    struct Frame {
-      char kind;  // '[' or '{'
-      int depth;  // the level of the container's elements
-    };
-    std::vector<Frame> open;
-    enum { expectValue, afterValue, expectKey } state = expectValue;
-    int level = depth;
+    open_.clear();
+    level_ = depth;
+    step_ = Step::value;
     for (;;) {
-      switch (state) {
-        case expectValue: {
-          if (!open.empty() && open.back().kind == '[') {
-            skipBlankLines();
-          } else {
-            skipSpace();
-          }
-          const char c = peek();
-          if (c == '[' || c == '{') {
-            ++i_;
-            if (level + 1 > limit_) return DepthScan::tooDeep;
-            open.push_back({c, level + 1});
-            if (c == '[') {
-              skipBlankLines();
-              if (take(']')) {
-                open.pop_back();
-                state = afterValue;
-              } else {
-                level = open.back().depth;
-              }
-            } else {
-              skipSpace();
-              if (take('}')) {
-                open.pop_back();
-                state = afterValue;
-              } else {
-                state = expectKey;
-              }
-            }
-          } else if (c == '"' || c == '\'') {
-            if (!string()) return DepthScan::unsure;
-            state = afterValue;
-          } else {
-            // A number, boolean or date-time: everything up to a separator (a date-time may
-            // hold a space).
-            const std::size_t start = i_;
-            while (!end()) {
-              const char d = s_[i_];
-              if (d == ',' || d == ']' || d == '}' || d == '#' || d == '\n' || d == '\r' || d == '[' ||
-                  d == '{' || d == '"' || d == '\'' || d == '=')
-                break;
-              ++i_;
-            }
-            if (i_ == start) return DepthScan::unsure;
-            state = afterValue;
-          }
+      std::optional<DepthScan> verdict;
+      switch (step_) {
+        case Step::value:
+          verdict = valueStart();
           break;
-        }
-        case expectKey: {
-          const int keys = key();
-          if (keys < 0) return DepthScan::unsure;
-          level = open.back().depth + keys - 1;
-          if (level > limit_) return DepthScan::tooDeep;
-          skipSpace();
-          if (!take('=')) return DepthScan::unsure;
-          state = expectValue;
+        case Step::key:
+          verdict = inlineKey();
           break;
-        }
-        case afterValue: {
-          if (open.empty()) return DepthScan::fine;
-          if (open.back().kind == '[') {
-            skipBlankLines();
-            if (take(',')) {
-              skipBlankLines();
-              if (take(']')) {
-                open.pop_back();
-              } else {
-                level = open.back().depth;
-                state = expectValue;
-              }
-            } else if (take(']')) {
-              open.pop_back();
-            } else {
-              return DepthScan::unsure;
-            }
-          } else {
-            skipSpace();
-            if (take(',')) {
-              state = expectKey;
-            } else if (take('}')) {
-              open.pop_back();
-            } else {
-              return DepthScan::unsure;
-            }
-          }
+        case Step::separator:
+          if (open_.empty()) return DepthScan::fine;
+          verdict = open_.back().kind == '[' ? arraySeparator() : tableSeparator();
           break;
-        }
       }
+      if (verdict) return *verdict;
     }
   }
+
+  // The start of a value: a container opens (or opens and closes at once), or a scalar is read.
+  std::optional<DepthScan> valueStart() {
+    if (!open_.empty() && open_.back().kind == '[') {
+      skipBlankLines();
+    } else {
+      skipSpace();
+    }
+    const char c = peek();
+    if (c == '"' || c == '\'') {
+      if (!string()) return DepthScan::unsure;
+      step_ = Step::separator;
+      return std::nullopt;
+    }
+    if (c != '[' && c != '{') {
+      if (!scalar()) return DepthScan::unsure;
+      step_ = Step::separator;
+      return std::nullopt;
+    }
+    ++i_;
+    if (level_ + 1 > limit_) return DepthScan::tooDeep;
+    open_.push_back({c, level_ + 1});
+    if (c == '[') {
+      skipBlankLines();
+      if (take(']')) {
+        open_.pop_back();
+        step_ = Step::separator;
+      } else {
+        level_ = open_.back().depth;
+      }
+    } else {
+      skipSpace();
+      if (take('}')) {
+        open_.pop_back();
+        step_ = Step::separator;
+      } else {
+        step_ = Step::key;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A number, boolean or date-time: everything up to a separator (a date-time may hold a space).
+  // False when there is nothing.
+  bool scalar() {
+    const std::size_t start = i_;
+    while (!end()) {
+      const char d = s_[i_];
+      if (d == ',' || d == ']' || d == '}' || d == '#' || d == '\n' || d == '\r' || d == '[' || d == '{' ||
+          d == '"' || d == '\'' || d == '=')
+        break;
+      ++i_;
+    }
+    return i_ != start;
+  }
+
+  // A key of an inline table and its "=".
+  std::optional<DepthScan> inlineKey() {
+    const int keys = key();
+    if (keys < 0) return DepthScan::unsure;
+    level_ = open_.back().depth + keys - 1;
+    if (level_ > limit_) return DepthScan::tooDeep;
+    skipSpace();
+    if (!take('=')) return DepthScan::unsure;
+    step_ = Step::value;
+    return std::nullopt;
+  }
+
+  // After an array element: a comma (and maybe the closing bracket after it) or the bracket.
+  std::optional<DepthScan> arraySeparator() {
+    skipBlankLines();
+    if (take(',')) {
+      skipBlankLines();
+      if (take(']')) {
+        open_.pop_back();
+      } else {
+        level_ = open_.back().depth;
+        step_ = Step::value;
+      }
+    } else if (take(']')) {
+      open_.pop_back();
+    } else {
+      return DepthScan::unsure;
+    }
+    return std::nullopt;
+  }
+
+  // After an inline table's value: a comma and the next key, or the closing brace.
+  std::optional<DepthScan> tableSeparator() {
+    skipSpace();
+    if (take(',')) {
+      step_ = Step::key;
+    } else if (take('}')) {
+      open_.pop_back();
+    } else {
+      return DepthScan::unsure;
+    }
+    return std::nullopt;
+  }
+
+  struct Frame {
+    char kind;  // '[' or '{'
+    int depth;  // the level of the container's elements
+  };
+  enum class Step { value, separator, key };
 
   std::string_view s_;
   int limit_;
   std::size_t i_ = 0;
+  // The value being walked.
+  std::vector<Frame> open_;
+  int level_ = 0;
+  Step step_ = Step::value;
 };
 
 }  // namespace
