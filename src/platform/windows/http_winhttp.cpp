@@ -175,34 +175,163 @@ Result<std::wstring> headerText(const Headers& headers) {
 
 bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == s.npos; }
 
+// The calls of one exchange, each made asynchronously and waited for within the deadline.
 class Step {
  public:
   Step(Exchange* x, Clock::time_point deadline) : x_(x), deadline_(deadline) {}
 
-  // Waits for the completion of the call just made; false when the deadline passed first.
-  bool wait(Done want, DWORD& value, Status& error) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-    if (left <= 0 || WaitForSingleObject(x_->event, static_cast<DWORD>(left)) != WAIT_OBJECT_0) {
-      error = Error("HTTP exchange: time limit reached");
-      return false;
-    }
-    if (x_->done != want) {
-      error = failure("exchange", x_->done == Done::failed ? x_->value : ERROR_INVALID_STATE);
-      return false;
-    }
-    value = x_->value;
-    return true;
-  }
-  // Prepares for the next call.
-  void reset() {
+  // Makes one call and waits for its completion: the value it completed with (bytes available or
+  // read), or the error of the call, of the exchange or of the deadline.
+  template <class Call>
+  Result<DWORD> run(Done want, const char* what, Call call) {
     x_->done = Done::nothing;
     ResetEvent(x_->event);
+    if (!call()) return failure(what, GetLastError());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    if (left <= 0 || WaitForSingleObject(x_->event, static_cast<DWORD>(left)) != WAIT_OBJECT_0) {
+      return Error("HTTP exchange: time limit reached");
+    }
+    if (x_->done != want) return failure("exchange", x_->done == Done::failed ? x_->value : ERROR_INVALID_STATE);
+    return x_->value;
   }
 
  private:
   Exchange* x_;
   Clock::time_point deadline_;
 };
+
+// Where a request goes, taken apart from its URL.
+struct Target {
+  std::wstring host;
+  std::wstring path;  // the path and the query
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+Result<Target> targetOf(const WinHttp& api, const std::string& address) {
+  auto url = win::toWide(address);
+  if (!url) return Error("HTTP address is not valid text");
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!api.crackUrl(url->c_str(), static_cast<DWORD>(url->size()), 0, &parts)) {
+    return failure("address", GetLastError());
+  }
+  Target t;
+  t.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  t.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  t.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (t.path.empty()) t.path = L"/";
+  t.port = parts.nPort;
+  t.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return t;
+}
+
+// The three handles of one request: the session (with the status callback), the connection and
+// the request itself, closed in the reverse order.
+struct Handles {
+  Internet session;
+  Internet connection;
+  Internet request;
+};
+
+Result<Handles> openRequest(const WinHttp& api, const Target& target, const std::string& method, int timeoutMs) {
+  Handles h;
+  // The system's proxy settings: automatic where Windows has it (8.1 and later), else the
+  // WinHTTP default configuration.
+  h.session = Internet(api.open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  if (!h.session && GetLastError() == ERROR_INVALID_PARAMETER) {
+    h.session = Internet(api.open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  }
+  if (!h.session) return failure("session", GetLastError());
+  // Each phase may take the whole limit at most; the deadline ends the exchange as a whole.
+  api.setTimeouts(h.session.get(), timeoutMs, timeoutMs, timeoutMs, timeoutMs);
+  if (api.setStatusCallback(h.session.get(), onStatus,
+                            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    return failure("callback", GetLastError());
+  }
+  h.connection = Internet(api.connect(h.session.get(), target.host.c_str(), target.port, 0));
+  if (!h.connection) return failure("connect", GetLastError());
+  if (method != "GET" && method != "POST") return Error("HTTP method not supported: " + method);
+  const std::wstring verb = method == "POST" ? L"POST" : L"GET";
+  h.request = Internet(api.openRequest(h.connection.get(), verb.c_str(), target.path.c_str(), nullptr,
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       target.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!h.request) return failure("request", GetLastError());
+  return h;
+}
+
+// Sends the request with its headers and body and waits for the response's headers: the status.
+Result<int> sendRequest(const WinHttp& api, HINTERNET handle, Step& step, Exchange* x, DWORD_PTR context,
+                        const Headers& headers, const std::wstring& wideHeaders) {
+  if (api.addHeadersEx && !headers.empty()) {
+    std::vector<WinHttp::NarrowHeader> narrow;
+    for (const auto& [name, text] : headers) narrow.push_back({name.c_str(), text.c_str()});
+    const DWORD added = api.addHeadersEx(handle, WINHTTP_ADDREQ_FLAG_ADD, 0, 0, static_cast<DWORD>(narrow.size()),
+                                         narrow.data());
+    if (added != ERROR_SUCCESS) return failure("headers", added);
+  }
+  auto sent = step.run(Done::sent, "send", [&] {
+    return api.sendRequest(handle, wideHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wideHeaders.c_str(),
+                           static_cast<DWORD>(wideHeaders.size()),
+                           x->body.empty() ? WINHTTP_NO_REQUEST_DATA : x->body.data(),
+                           static_cast<DWORD>(x->body.size()), static_cast<DWORD>(x->body.size()), context);
+  });
+  if (!sent) return std::move(sent).error();
+  auto answered = step.run(Done::headers, "response", [&] { return api.receiveResponse(handle, nullptr); });
+  if (!answered) return std::move(answered).error();
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!api.queryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                        &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return failure("status", GetLastError());
+  }
+  return static_cast<int>(status);
+}
+
+// Reads the body chunk by chunk into the receiver, until it ends, the receiver has enough, or a
+// call fails; a body shorter than its announced length is an error, not an end.
+Status readBody(const WinHttp& api, HINTERNET handle, Step& step, Exchange* x, const HttpReceiver& receiver) {
+  unsigned long long announced = 0;
+  bool hasLength = false;
+  {
+    wchar_t text[32] = {};
+    DWORD bytes = sizeof text;
+    if (api.queryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &bytes,
+                         WINHTTP_NO_HEADER_INDEX)) {
+      hasLength = true;
+      announced = wcstoull(text, nullptr, 10);
+    }
+  }
+  unsigned long long total = 0;
+  const auto endOfBody = [&]() -> Status {
+    if (hasLength && total < announced) return Error("HTTP response body: ended before its length");
+    return success();
+  };
+  for (;;) {
+    auto available = step.run(Done::available, "body", [&] { return api.queryDataAvailable(handle, nullptr); });
+    if (!available) return std::move(available).error();
+    if (*available == 0) return endOfBody();
+    auto read = step.run(Done::read, "body", [&] {
+      return api.readData(handle, x->buffer.data(), std::min<DWORD>(*available, kChunk), nullptr);
+    });
+    if (!read) return std::move(read).error();
+    if (*read == 0) return endOfBody();
+    total += *read;
+    bool more = false;
+    try {
+      more = !receiver.body || receiver.body(std::string_view(x->buffer.data(), *read));
+    } catch (...) {
+      return Error("HTTP response handling failed");
+    }
+    if (!more) return success();
+  }
+}
 
 }  // namespace
 
@@ -222,47 +351,11 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
     if (!text) return std::move(text).error();
     wideHeaders = std::move(*text);
   }
-
-  auto url = win::toWide(request.url);
-  if (!url) return Error("HTTP address is not valid text");
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!api.crackUrl(url->c_str(), static_cast<DWORD>(url->size()), 0, &parts)) {
-    return failure("address", GetLastError());
-  }
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-  target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (target.empty()) target = L"/";
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-
-  // The system's proxy settings: automatic where Windows has it (8.1 and later), else the
-  // WinHTTP default configuration.
-  Internet session(api.open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-  if (!session && GetLastError() == ERROR_INVALID_PARAMETER) {
-    session = Internet(api.open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-  }
-  if (!session) return failure("session", GetLastError());
-  // Each phase may take the whole limit at most; the deadline below ends the exchange as a whole.
-  const int limit = std::max(settings.timeoutMs, 1);
-  api.setTimeouts(session.get(), limit, limit, limit, limit);
-  if (api.setStatusCallback(session.get(), onStatus,
-                            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-    return failure("callback", GetLastError());
-  }
-  Internet connection(api.connect(session.get(), host.c_str(), parts.nPort, 0));
-  if (!connection) return failure("connect", GetLastError());
-  const std::wstring method = request.method == "POST" ? L"POST" : L"GET";
-  if (request.method != "GET" && request.method != "POST") return Error("HTTP method not supported: " + request.method);
-  Internet handle(api.openRequest(connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                  WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!handle) return failure("request", GetLastError());
+  auto target = targetOf(api, request.url);
+  if (!target) return std::move(target).error();
+  auto handles = openRequest(api, *target, request.method, std::max(settings.timeoutMs, 1));
+  if (!handles) return std::move(handles).error();
+  Internet& handle = handles->request;
 
   auto* x = new Exchange;
   x->body = request.body;
@@ -289,96 +382,17 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   }
 
   Step step(x, deadline);
-  DWORD value = 0;
-  Status error;
-  if (api.addHeadersEx && !request.headers.empty()) {
-    std::vector<WinHttp::NarrowHeader> narrow;
-    for (const auto& [name, text] : request.headers) narrow.push_back({name.c_str(), text.c_str()});
-    const DWORD added = api.addHeadersEx(handle.get(), WINHTTP_ADDREQ_FLAG_ADD, 0, 0,
-                                         static_cast<DWORD>(narrow.size()), narrow.data());
-    if (added != ERROR_SUCCESS) return failure("headers", added);
-  }
-  const std::wstring& headers = wideHeaders;
-  step.reset();
-  if (!api.sendRequest(handle.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                       static_cast<DWORD>(headers.size()),
-                       x->body.empty() ? WINHTTP_NO_REQUEST_DATA : x->body.data(),
-                       static_cast<DWORD>(x->body.size()), static_cast<DWORD>(x->body.size()), context)) {
-    return failure("send", GetLastError());
-  }
-  if (!step.wait(Done::sent, value, error)) return std::move(error).error();
-  step.reset();
-  if (!api.receiveResponse(handle.get(), nullptr)) return failure("response", GetLastError());
-  if (!step.wait(Done::headers, value, error)) return std::move(error).error();
-
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!api.queryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return failure("status", GetLastError());
-  }
+  auto status = sendRequest(api, handle.get(), step, x, context, request.headers, wideHeaders);
+  if (!status) return std::move(status).error();
   HttpOutcome out;
-  out.status = static_cast<int>(status);
+  out.status = *status;
   bool read = false;
   try {
     read = !receiver.status || receiver.status(out.status);
   } catch (...) {
     out.body = Error("HTTP response handling failed");
   }
-  if (!read) return out;
-
-  // A body shorter than its announced length is an error, not an end.
-  unsigned long long announced = 0;
-  bool hasLength = false;
-  {
-    wchar_t text[32] = {};
-    DWORD bytes = sizeof text;
-    if (api.queryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &bytes,
-                         WINHTTP_NO_HEADER_INDEX)) {
-      hasLength = true;
-      announced = wcstoull(text, nullptr, 10);
-    }
-  }
-  unsigned long long total = 0;
-  const auto endOfBody = [&] {
-    if (hasLength && total < announced) out.body = Error("HTTP response body: ended before its length");
-  };
-  for (;;) {
-    step.reset();
-    if (!api.queryDataAvailable(handle.get(), nullptr)) {
-      out.body = failure("body", GetLastError());
-      break;
-    }
-    if (!step.wait(Done::available, value, error)) {
-      out.body = std::move(error);
-      break;
-    }
-    if (value == 0) {
-      endOfBody();
-      break;
-    }
-    step.reset();
-    if (!api.readData(handle.get(), x->buffer.data(), std::min<DWORD>(value, kChunk), nullptr)) {
-      out.body = failure("body", GetLastError());
-      break;
-    }
-    if (!step.wait(Done::read, value, error)) {
-      out.body = std::move(error);
-      break;
-    }
-    if (value == 0) {
-      endOfBody();
-      break;
-    }
-    total += value;
-    bool more = false;
-    try {
-      more = !receiver.body || receiver.body(std::string_view(x->buffer.data(), value));
-    } catch (...) {
-      out.body = Error("HTTP response handling failed");
-    }
-    if (!more) break;
-  }
+  if (read) out.body = readBody(api, handle.get(), step, x, receiver);
   return out;
 }
 
