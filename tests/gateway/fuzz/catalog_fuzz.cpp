@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -73,10 +74,13 @@ Expected predict(std::string_view body, std::string_view token) {
     }
     slugs.push_back(s);
     if (s == kTarget) {
-      // nlohmann::json keeps members in byte order of their names.
-      nlohmann::json sorted = nlohmann::json::parse(element.dump());
-      sorted["priority"] = 0;
-      out.push_back(ordered_json::parse(sorted.dump()));
+      // Its own members in byte order of their names; the values as they were.
+      std::map<std::string, ordered_json> members;
+      for (const auto& member : element.items()) members.emplace(member.key(), member.value());
+      members["priority"] = 0;
+      ordered_json sorted = ordered_json::object();
+      for (const auto& [member, value] : members) sorted[member] = value;
+      out.push_back(sorted);
       found = true;
     } else {
       out.push_back(element);
