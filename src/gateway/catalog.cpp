@@ -102,7 +102,11 @@ Result<std::string> catalogFile(std::string_view body, std::string_view token) {
   if (body.size() > kCatalogMaxBytes) return Error(kCatalogAbnormal);
   if (!token.empty() && body.find(token) != std::string_view::npos) return Error(kCatalogAbnormal);
   try {
-    return checkedCatalog(body);
+    auto file = checkedCatalog(body);
+    // Taking out white space, sorting the target's members and decoding their names can bring
+    // together in the file what the body held apart: the file must not hold the token either.
+    if (file && !token.empty() && file->find(token) != std::string::npos) return Error(kCatalogAbnormal);
+    return file;
   } catch (const std::bad_alloc&) {
     return Error(kCatalogEncoding);
   }

@@ -17,7 +17,7 @@ inline constexpr char kCatalogFileName[] = "models.json";
 inline constexpr std::size_t kCatalogMaxBytes = 4194304;
 
 // The checks and the rewrite, from the response body to the file's bytes: the body within the
-// size limit and free of the token, a valid catalog response, every element with a non-empty
+// size limit, the body and the file free of the token, a valid catalog response, every element with a non-empty
 // "slug" and "display_name" and no slug twice, one "gpt-6.2-astra" element (members sorted,
 // "priority" 0); every other element compacted as sent. The error text is the user message.
 Result<std::string> catalogFile(std::string_view body, std::string_view token);

@@ -66,15 +66,19 @@ Status verifyKey(const std::string& token, const NetworkClient& client) {
   request.firstValue = true;
   auto response = client.send(request);
   if (!response) return Error(std::string(kKeyConnectBefore) + client.host() + kKeyConnectAfter);
-  switch (response->status) {
+  return modelListVerdict(response->status, response->body);
+}
+
+Status modelListVerdict(int status, std::string_view body) {
+  switch (status) {
     case 401:
     case 403: return Error(kKeyRejected);
     case 429: return Error(kKeyRateLimited);
     case 200: break;
-    default: return Error(kKeyStatusBefore + std::to_string(response->status) + kKeyStatusAfter);
+    default: return Error(kKeyStatusBefore + std::to_string(status) + kKeyStatusAfter);
   }
   // Only the first value counts; a read that broke off shows as a value cut short.
-  json::Reader first(response->body);
+  json::Reader first(body);
   std::string_view value;
   if (!first.value(value)) return Error(kKeyListMalformed);
   const auto ids = modelIds(value);

@@ -113,6 +113,33 @@ TEST(CatalogFile, SizeLimitAndTokenEcho) {
   EXPECT_TRUE(fileOf(echo) == std::string("error: ") + kCatalogAbnormalText);
 }
 
+// Compacting, sorting the target's members and decoding their names can bring the token together
+// in the file although the body never holds it as sent: such a file is refused too.
+TEST(CatalogFile, ATokenThatOnlyTheFileWouldHoldIsRefused) {
+  const struct {
+    const char* name;
+    std::string token;
+    std::string body;
+  } cases[] = {
+      {"a target member's name escaped", kToken,
+       R"({"models":[{"slug":"gpt-6.2-astra","display_name":"A","\u006frvel-test-token-5f2c9a7e41d0b8c3":1}]})"},
+      {"white space taken out", "1,2,3,4,5,6,7,8,9",
+       R"({"models":[{"slug":"gpt-6.2-astra","display_name":"A","x":[1, 2, 3, 4, 5, 6, 7, 8, 9]}]})"},
+      {"members sorted", R"("display_name":"A","priority":0)",
+       R"({"models":[{"slug":"gpt-6.2-astra","priority":7,"display_name":"A"}]})"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.body.find(c.token), std::string::npos) << c.name;
+    // With another token the body gives a catalog: the token alone decides.
+    const auto other = catalogFile(c.body, std::string(16, 'z'));
+    ASSERT_TRUE(other.ok()) << c.name;
+    ASSERT_NE(other->find(c.token), std::string::npos) << c.name;
+    const auto r = catalogFile(c.body, c.token);
+    // Compared without printing: a wrongly accepted file holds the token.
+    EXPECT_TRUE(!r.ok() && r.error().message() == kCatalogAbnormalText) << c.name;
+  }
+}
+
 // A Codex home with a state directory that already holds a catalog.
 class RefreshCatalog : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "config/toml_text.h"
 #include "config/value.h"
 #include "core/utf.h"
+#include "support/input_disk.h"
 
 namespace {
 
@@ -24,26 +25,7 @@ constexpr char kConfigTooLargeText[] = "配置文件过大，未修改";
 using namespace orvel;
 using namespace orvel::config;
 
-// Serves the fuzz input as the one file there is; nothing is ever written.
-class InputDisk : public platform::Disk {
- public:
-  explicit InputDisk(std::string_view bytes) : bytes_(bytes) {}
-  Result<platform::FileKind> examine(const std::string&) override { return platform::FileKind::regular; }
-  Result<std::string> readFile(const std::string&, std::size_t limit) override {
-    return std::string(bytes_.substr(0, limit));
-  }
-  Result<std::unique_ptr<platform::NewFile>> createExclusive(const std::string&) override { std::abort(); }
-  Status replaceFile(const std::string&, const std::string&) override { std::abort(); }
-  Status removeFile(const std::string&) override { std::abort(); }
-  Status createDirectories(const std::string&) override { std::abort(); }
-  Result<std::vector<platform::DirEntry>> listDirectory(const std::string&) override { std::abort(); }
-  Result<std::unique_ptr<platform::OpenFile>> openRead(const std::string&) override { std::abort(); }
-  Status protectDir(const std::string&) override { std::abort(); }
-  Result<platform::Release> lockFile(const std::string&) override { std::abort(); }
-
- private:
-  std::string_view bytes_;
-};
+using test::InputDisk;
 
 int depthOf(const toml::node& n) {
   int deepest = 0;

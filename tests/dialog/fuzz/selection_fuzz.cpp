@@ -1,0 +1,72 @@
+// libFuzzer target over the dialog's answer: the output of the dialog's PowerShell script.
+// Properties: nothing crashes or hangs; the answer is one of the four actions with its string
+// fields, or "Windows 配置窗口的返回结果无法识别，未修改"; and for every output without repeated
+// member names, nlohmann's reading of it predicts which, and the fields.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "dialog/choose.h"
+#include "support/json_reference.h"
+
+namespace {
+
+constexpr char kUnreadableText[] = "Windows 配置窗口的返回结果无法识别，未修改";
+
+using orvel::test::JsonReference;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The answer the output should give: `known` false for the message, `decided` false when the
+// reading cannot say (repeated names, numbers out of range).
+struct Expected {
+  bool decided = true;
+  bool known = false;
+  orvel::dialog::selection answer;
+};
+
+Expected predict(std::string_view output) {
+  const JsonReference ref = orvel::test::referenceRead(output);
+  if (ref.kind == JsonReference::invalid) return {};
+  if (ref.kind != JsonReference::valid || ref.duplicates) return {false, false, {}};
+  if (!ref.value.is_object()) return {};
+  Expected e;
+  const auto field = [&](const char* name, std::string& into) {
+    const auto it = ref.value.find(name);
+    if (it == ref.value.end()) return true;
+    if (!it->is_string()) return false;
+    into = it->get<std::string>();
+    return true;
+  };
+  if (!field("Action", e.answer.Action) || !field("Token", e.answer.Token) || !field("Project", e.answer.Project)) {
+    return {};
+  }
+  const std::string& a = e.answer.Action;
+  e.known = a == "pin" || a == "check" || a == "unpin" || a == "cancel";
+  return e;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view output(reinterpret_cast<const char*>(data), size);
+  const auto answer = orvel::dialog::readSelection(output);
+  const Expected expected = predict(output);
+  if (!answer) {
+    check(answer.error().message() == kUnreadableText);
+    check(!expected.decided || !expected.known);
+    return 0;
+  }
+  const std::string& a = answer->Action;
+  check(a == "pin" || a == "check" || a == "unpin" || a == "cancel");
+  if (expected.decided) {
+    check(expected.known);
+    check(answer->Action == expected.answer.Action && answer->Token == expected.answer.Token &&
+          answer->Project == expected.answer.Project);
+  }
+  return 0;
+}
