@@ -76,13 +76,11 @@ else
 fi
 ls "$home/orvel-connect"
 
-# Pinning needs Windows PowerShell (the persistent CODEX_HOME, the scheduled task, the balloon);
-# the stand-in powershell.exe of the tests answers in its place here: no persistent CODEX_HOME,
-# and a Task Scheduler that keeps the monitor task as a file.
+# Pinning needs Windows PowerShell (the scheduled task, the balloon); the stand-in powershell.exe
+# of the tests answers in its place here, with a Task Scheduler that keeps the monitor task as a file.
 standin_dir="$root/build/windows/standin"
 winpath() { WINEPREFIX="$root/build/wineprefix" winepath -w "$1" 2>/dev/null; }
 mkdir -p "$work/answers" "$work/tasks" "$work/scripts"
-printf '[null,null]\n' >"$work/answers/GetEnvironmentVariable.out"
 export WINEPATH; WINEPATH=$(winpath "$standin_dir")
 export ORVEL_STANDIN_ANSWERS ORVEL_STANDIN_TASKS ORVEL_STANDIN_LOG
 ORVEL_STANDIN_ANSWERS=$(winpath "$work/answers")

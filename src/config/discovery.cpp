@@ -7,7 +7,6 @@
 
 #include "config/codex.h"
 #include "config/read_config.h"
-#include "core/json.h"
 #include "files/safe_files.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
@@ -22,12 +21,6 @@ const PathRules kSystemPathRules{paths::isAbsolute, paths::clean};
 }  // namespace
 
 const PathRules& systemPathRules() { return kSystemPathRules; }
-
-const char kPersistentHomesScript[] =
-    "$ErrorActionPreference = 'Stop'\n"
-    "$v = @([Environment]::GetEnvironmentVariable('CODEX_HOME', 'User'), "
-    "[Environment]::GetEnvironmentVariable('CODEX_HOME', 'Machine'))\n"
-    "ConvertTo-Json -InputObject $v -Compress\n";
 
 Result<std::vector<std::string>> uniquePaths(const std::vector<std::string>& paths, const PathRules& rules) {
   std::vector<std::string> out;
@@ -47,24 +40,14 @@ Result<std::vector<std::string>> uniquePaths(const std::vector<std::string>& pat
 
 namespace {
 
-// The script's answer: a JSON array whose elements are strings or nulls. Gives the non-empty
-// strings in order, or nothing when the text has any other form.
-std::optional<std::vector<std::string>> persistentValues(std::string_view output) {
-  if (!json::whole(output)) return std::nullopt;
-  json::Reader reader(output);
-  reader.skipSpace();
-  if (reader.peek() != '[') return std::nullopt;
+// The non-empty persistent values of CODEX_HOME, the user's first.
+Result<std::vector<std::string>> persistentHomes(platform::Environment& env) {
   std::vector<std::string> values;
-  const bool ok = reader.array([&](std::string_view raw) {
-    if (raw == "null") return true;
-    if (raw.empty() || raw.front() != '"') return false;
-    json::Reader element(raw);
-    std::string decoded;
-    if (!element.string(&decoded)) return false;
-    if (!decoded.empty()) values.push_back(std::move(decoded));
-    return true;
-  });
-  if (!ok) return std::nullopt;
+  for (const platform::EnvironmentScope scope : {platform::EnvironmentScope::user, platform::EnvironmentScope::machine}) {
+    Result<std::optional<std::string>> value = env.persistent("CODEX_HOME", scope);
+    if (!value) return Error(kPersistentHomeUnchecked);
+    if (*value && !(*value)->empty()) values.push_back(std::move(**value));
+  }
   return values;
 }
 
@@ -74,10 +57,8 @@ Result<std::vector<std::string>> configuredHomes(const Context& ctx, const std::
   Result<std::string> user = ctx.env.userHome();
   if (!user) return std::move(user).error();
 
-  Result<std::string> output = ctx.scripts.run(kPersistentHomesScript);
-  if (!output) return Error(kPersistentHomeUnchecked);
-  std::optional<std::vector<std::string>> persistent = persistentValues(*output);
-  if (!persistent) return Error(kPersistentHomeMalformed);
+  Result<std::vector<std::string>> persistent = persistentHomes(ctx.env);
+  if (!persistent) return std::move(persistent).error();
 
   std::vector<std::string> candidates;
   candidates.push_back(paths::join(*user, ".codex"));

@@ -18,7 +18,6 @@ inline constexpr std::size_t kMaxConfigFiles = 200;
 
 inline constexpr char kRelativeConfigPath[] = "发现相对配置路径，请先改为绝对路径；未修改";
 inline constexpr char kPersistentHomeUnchecked[] = "无法检查持久 CODEX_HOME，未宣称已覆盖所有入口";
-inline constexpr char kPersistentHomeMalformed[] = "CODEX_HOME 检查结果异常";
 inline constexpr char kUnresolvedVariable[] = "CODEX_HOME 含未解析变量，请改为绝对路径";
 inline constexpr char kProjectNotAbsolute[] = "项目路径不是本系统的绝对路径，未修改：";
 inline constexpr char kTooManyConfigFiles[] = "配置文件超过 200 个，停止自动修改";
@@ -34,10 +33,6 @@ extern const PathRules kWindowsPathRules;
 extern const PathRules kPosixPathRules;
 // The rules of the system the program runs on.
 const PathRules& systemPathRules();
-
-// Reads the persistent User and Machine values of CODEX_HOME and prints them as one compact JSON
-// array of two strings or nulls, User first.
-extern const char kPersistentHomesScript[];
 
 // Empty paths skipped; a relative path fails; each path cleaned; later paths with the same
 // pathKey dropped (the first form seen stays). First-seen order.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/platform.h"
 
 namespace orvel::platform {
 
@@ -35,6 +36,8 @@ class Environment {
   virtual Result<std::string> expand(std::string_view text) = 0;
   // The full path of the running executable.
   virtual Result<std::string> executablePath() = 0;
+  // A variable's persistent value for later processes (see platform::persistentVariable).
+  virtual Result<std::optional<std::string>> persistent(const std::string& name, EnvironmentScope scope) = 0;
 };
 
 Clock& systemClock();

@@ -25,6 +25,9 @@ class SystemEnvironment final : public Environment {
   Result<std::string> userHome() override { return platform::userHome(); }
   Result<std::string> expand(std::string_view text) override { return expandEnvironment(text); }
   Result<std::string> executablePath() override { return platform::executablePath(); }
+  Result<std::optional<std::string>> persistent(const std::string& name, EnvironmentScope scope) override {
+    return persistentVariable(name, scope);
+  }
 };
 
 }  // namespace

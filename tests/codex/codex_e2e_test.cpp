@@ -62,14 +62,13 @@ class CodexCli : public ::testing::Test {
     ASSERT_EQ(table->at_path("model_providers.orvel-connect.base_url").value<std::string>(), gw->origin() + "/v1");
   }
 
-  // Pins the Codex home with the real program, the stand-in PowerShell answering for Windows: no
-  // persistent CODEX_HOME, and a Task Scheduler that keeps the monitor task as a file. The state
+  // Pins the Codex home with the real program, the stand-in PowerShell answering for Windows with
+  // a Task Scheduler that keeps the monitor task as a file. The state
   // lives in the default home of the user's folder; the pinned home must then name the Orvel
   // provider at the test gateway, or the test stops.
   void pinned(const test::ContainedCodex& codex, test::StandIn& standIn) const {
     const std::string config = paths::join(codex.codexHome(), "config.toml");
     test::writeAll(config, test::kOfflineConfig);
-    standIn.answerWhen("GetEnvironmentVariable", "[null,null]\n");
     standIn.keepTasks();
     gw->script({{"body", catalog}, {"reportBody", R"({"accepted":true})"}});
     const test::Outcome c = codex.run(test::productExe(), {"--home", codex.codexHome(), "--pin-stdin"},

@@ -1,6 +1,6 @@
 // Discovery of the Codex homes and configuration files, on real folders. The persistent
-// CODEX_HOME values come from a scripted runner (no real registry here); the environment and its
-// expansion are the system's own, changed for the test with ScopedEnv.
+// CODEX_HOME values are given by the test (the registry's own reading is tested in platform/); the
+// environment and its expansion are the system's own, changed for the test with ScopedEnv.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "config/discovery.h"
-#include "core/json.h"
 #include "platform/paths.h"
 #include "support/doubles.h"
 #include "support/env.h"
@@ -56,17 +55,28 @@ std::string snapshot(const std::string& dir) {
   return out;
 }
 
-std::string jsonString(std::string_view s) {
-  std::string out;
-  json::quote(s, out);
-  return out;
-}
+// The system's environment, except for the persistent values, which the test sets.
+class PersistentValues final : public platform::Environment {
+ public:
+  std::optional<std::string> get(const std::string& name) override { return system_.get(name); }
+  Result<std::string> userHome() override { return system_.userHome(); }
+  Result<std::string> expand(std::string_view text) override { return system_.expand(text); }
+  Result<std::string> executablePath() override { return system_.executablePath(); }
+  Result<std::optional<std::string>> persistent(const std::string& name, platform::EnvironmentScope scope) override {
+    return values.persistent(name, scope);
+  }
+  test::TestEnvironment values;
 
-// A context over the real disk and the real environment, with a scripted runner.
+ private:
+  platform::Environment& system_ = platform::systemEnvironment();
+};
+
+// A context over the real disk and the real environment, with the persistent values set by the test.
 struct Homes {
   TempDir tmp;
   test::TestContext doubles;
-  Context ctx{doubles.ctx.disk, doubles.clock, doubles.random, platform::systemEnvironment(), doubles.scripts,
+  PersistentValues persistent;
+  Context ctx{doubles.ctx.disk, doubles.clock, doubles.random, persistent, doubles.scripts,
               doubles.notifier, doubles.ctx.gateway};
   test::ScopedEnv env;
   std::string user = tmp / "user";
@@ -138,75 +148,66 @@ TEST(UniquePaths, RunningSystemRule) {
 // --- configuredHomes -----------------------------------------------------------------------
 
 TEST(ConfiguredHomes, Cases) {
+  using Value = std::optional<std::string>;
   struct Case {
     const char* name;
-    std::function<std::string(Homes&)> answer;  // the script's output
-    std::function<std::optional<std::string>(Homes&)> processHome;
+    std::function<std::pair<Value, Value>(Homes&)> persistent;  // the user's value, the machine's
+    std::function<Value(Homes&)> processHome;
     std::function<std::vector<std::string>(Homes&)> expected;
     const char* error;  // "" for success, "*" for an error of the operating system
     std::function<void(Homes&)> setup = nullptr;
-    bool scriptFails = false;
   };
   using H = Homes;
-  const auto none = [](H&) -> std::optional<std::string> { return std::nullopt; };
-  const auto nulls = [](H&) { return std::string("[null,null]\r\n"); };
+  const auto none = [](H&) -> Value { return std::nullopt; };
+  const auto unset = [](H&) { return std::pair<Value, Value>(); };
+  const auto user = [](std::string v) { return [v](H&) { return std::pair<Value, Value>(v, std::nullopt); }; };
   const auto noHomes = [](H&) { return std::vector<std::string>{}; };
   const Case cases[] = {
-      {"unset everywhere", nulls, none, [](H& h) { return std::vector<std::string>{h.defaultHome, h.current}; }, ""},
-      {"current is the default", nulls, none, [](H& h) { return std::vector<std::string>{h.defaultHome}; }, "",
+      {"unset everywhere", unset, none, [](H& h) { return std::vector<std::string>{h.defaultHome, h.current}; }, ""},
+      {"current is the default", unset, none, [](H& h) { return std::vector<std::string>{h.defaultHome}; }, "",
        [](H& h) { h.current = h.defaultHome; }},
-      {"current differs in case only", nulls, none, [](H& h) { return std::vector<std::string>{h.defaultHome}; }, "",
+      {"current differs in case only", unset, none, [](H& h) { return std::vector<std::string>{h.defaultHome}; }, "",
        [](H& h) { h.current = paths::join(h.user, ".CODEX"); }},
-      {"persistent USERPROFILE\\.codex is the default",
-       [](H&) { return "[" + jsonString(paths::join("%USERPROFILE%", ".codex")) + ",null]"; }, none,
+      {"persistent USERPROFILE\\.codex is the default", user(paths::join("%USERPROFILE%", ".codex")), none,
        [](H& h) { return std::vector<std::string>{h.defaultHome, h.current}; }, ""},
-      {"undefined variable", [](H&) { return "[" + jsonString(paths::join("%NOPE%", "codex")) + ",null]"; }, none,
-       noHomes, "CODEX_HOME 含未解析变量，请改为绝对路径"},
-      {"literal percent after expansion", [](H&) { return std::string("[null,\"%ORVEL_T_PCT%\"]"); }, none, noHomes,
-       "CODEX_HOME 含未解析变量，请改为绝对路径", [](H& h) { h.env.set("ORVEL_T_PCT", h.tmp / "50%off"); }},
-      {"literal percent", [](H& h) { return "[" + jsonString(h.tmp / "a%b") + ",null]"; }, none, noHomes,
+      {"undefined variable", user(paths::join("%NOPE%", "codex")), none, noHomes,
+       "CODEX_HOME 含未解析变量，请改为绝对路径"},
+      {"literal percent after expansion", [](H&) { return std::pair<Value, Value>(std::nullopt, "%ORVEL_T_PCT%"); },
+       none, noHomes, "CODEX_HOME 含未解析变量，请改为绝对路径",
+       [](H& h) { h.env.set("ORVEL_T_PCT", h.tmp / "50%off"); }},
+      {"literal percent", [](H& h) { return std::pair<Value, Value>(h.tmp / "a%b", std::nullopt); }, none, noHomes,
        "CODEX_HOME 含未解析变量，请改为绝对路径"},
       {"user before machine, after the process value",
-       [](H& h) { return "[" + jsonString(h.tmp / "u") + "," + jsonString(h.tmp / "m") + "]"; },
-       [](H& h) -> std::optional<std::string> { return h.tmp / "p"; },
+       [](H& h) { return std::pair<Value, Value>(h.tmp / "u", h.tmp / "m"); },
+       [](H& h) -> Value { return h.tmp / "p"; },
        [](H& h) { return std::vector<std::string>{h.defaultHome, h.current, h.tmp / "p", h.tmp / "u", h.tmp / "m"}; },
        ""},
-      {"expanded from the process", [](H&) { return std::string("[\"%ORVEL_T_DIR%\",null]"); }, none,
+      {"machine only", [](H& h) { return std::pair<Value, Value>(std::nullopt, h.tmp / "m"); }, none,
+       [](H& h) { return std::vector<std::string>{h.defaultHome, h.current, h.tmp / "m"}; }, ""},
+      {"expanded from the process", user("%ORVEL_T_DIR%"), none,
        [](H& h) { return std::vector<std::string>{h.defaultHome, h.current, h.tmp / "expanded"}; }, "",
        [](H& h) { h.env.set("ORVEL_T_DIR", h.tmp / "expanded"); }},
-      {"empty values drop out", [](H&) { return std::string(" [ \"\" , null ] "); },
-       [](H&) -> std::optional<std::string> { return std::string(); },
+      {"empty values drop out", [](H&) { return std::pair<Value, Value>("", ""); },
+       [](H&) -> Value { return std::string(); },
        [](H& h) { return std::vector<std::string>{h.defaultHome, h.current}; }, ""},
-      {"relative process CODEX_HOME", nulls, [](H&) -> std::optional<std::string> { return std::string("codex"); },
-       noHomes, "发现相对配置路径，请先改为绝对路径；未修改"},
-      {"relative persistent value", [](H&) { return std::string("[\"codex\",null]"); }, none, noHomes,
+      {"relative process CODEX_HOME", unset, [](H&) -> Value { return std::string("codex"); }, noHomes,
        "发现相对配置路径，请先改为绝对路径；未修改"},
-      {"script fails", nulls, none, noHomes, "无法检查持久 CODEX_HOME，未宣称已覆盖所有入口", nullptr, true},
-      {"not JSON", [](H&) { return std::string("C:\\codex"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"nothing printed", [](H&) { return std::string(); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"null alone", [](H&) { return std::string("null"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"a string alone", [](H&) { return std::string("\"C:\\\\codex\""); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"an object", [](H&) { return std::string("{\"User\":null}"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"a number element", [](H&) { return std::string("[null,1]"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"a boolean element", [](H&) { return std::string("[true]"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"a nested array", [](H&) { return std::string("[[\"x\"]]"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"two values", [](H&) { return std::string("[null,null][null]"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"cut off", [](H&) { return std::string("[null,"); }, none, noHomes, "CODEX_HOME 检查结果异常"},
-      {"NUL in a value", [](H&) { return std::string("[\"C:\\\\a\\u0000b\",null]"); }, none, noHomes, "*"},
-      {"expansion too long", [](H&) { return std::string("[\"%ORVEL_T_BIG%%ORVEL_T_BIG%\",null]"); }, none, noHomes,
-       "*", [](H& h) { h.env.set("ORVEL_T_BIG", h.tmp.path() + std::string(20000, 'x')); }},
-      {"user home unknown", nulls, none, noHomes, "*", [](H& h) { h.env.set(kHomeVar, std::nullopt); }},
+      {"relative persistent value", user("codex"), none, noHomes, "发现相对配置路径，请先改为绝对路径；未修改"},
+      {"the persistent values cannot be read", unset, none, noHomes, "无法检查持久 CODEX_HOME，未宣称已覆盖所有入口",
+       [](H& h) { h.persistent.values.persistentFails = true; }},
+      {"NUL in a value", user(std::string("C:\\a\0b", 6)), none, noHomes, "*"},
+      {"expansion too long", user("%ORVEL_T_BIG%%ORVEL_T_BIG%"), none, noHomes, "*",
+       [](H& h) { h.env.set("ORVEL_T_BIG", h.tmp.path() + std::string(20000, 'x')); }},
+      {"user home unknown", unset, none, noHomes, "*", [](H& h) { h.env.set(kHomeVar, std::nullopt); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Homes h;
     if (c.setup) c.setup(h);
-    if (c.scriptFails) {
-      h.doubles.scripts.fallback = Error("PowerShell exited with code 1");
-    } else {
-      h.doubles.scripts.fallback = c.answer(h);
-    }
-    const std::optional<std::string> process = c.processHome(h);
+    const auto [userValue, machineValue] = c.persistent(h);
+    if (userValue) h.persistent.values.persistentUser["CODEX_HOME"] = *userValue;
+    if (machineValue) h.persistent.values.persistentMachine["CODEX_HOME"] = *machineValue;
+    const Value process = c.processHome(h);
     if (process) h.env.set("CODEX_HOME", *process);
     const std::string before = test::listDir(h.tmp.path());
 
@@ -223,10 +224,8 @@ TEST(ConfiguredHomes, Cases) {
         EXPECT_EQ(r.error().message(), c.error);
       }
     }
-    // The one script ran once, and nothing was written.
-    if (std::string(c.name) != "user home unknown") {
-      EXPECT_EQ(h.doubles.scripts.scripts, std::vector<std::string>{kPersistentHomesScript});
-    }
+    // No script ran, and nothing was written.
+    EXPECT_EQ(h.doubles.scripts.scripts, std::vector<std::string>{});
     EXPECT_EQ(test::listDir(h.tmp.path()), before);
   }
 }

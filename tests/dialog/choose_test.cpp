@@ -116,7 +116,6 @@ class Choose : public ::testing::Test {
     test::writeAll(paths::join(home, "config.toml"), "model = \"o3\"\n");
     test::writeAll(paths::join(home, "work.config.toml"), "");
     doubles.env.home = dir.path();
-    doubles.scripts.on("GetEnvironmentVariable('CODEX_HOME'", std::string("[null,null]\r\n"));
   }
   test::TempDir dir;
   std::string home;

@@ -16,8 +16,9 @@ using test::EnvChanges;
 using test::Outcome;
 
 constexpr char kUnsupported[] = "Unsupported option\n";
-// What the pinned actions say when PowerShell cannot read the persistent CODEX_HOME.
-constexpr char kNoPersistentCheck[] = "未全部完成：无法检查持久 CODEX_HOME，未宣称已覆盖所有入口\n";
+// What a check says when the task's script fails, and an unpin when nothing was pinned.
+constexpr char kTaskUnchecked[] = "未全部完成：Windows 计划任务缺失、被禁用或已改变；请重新固化\n";
+constexpr char kNothingPinned[] = "未全部完成：没有本工具创建的恢复记录\n";
 
 // What --licenses prints in this build: the notice of every library linked in, each as its Debian
 // package ships it, in this order, with one empty line between two.
@@ -47,7 +48,7 @@ TEST(CommandLine, LicenceNoticesOfThisBuild) {
 EnvChanges noHome() { return {{"CODEX_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}; }
 
 TEST(CommandLine, GrammarTable) {
-  // Every PowerShell script fails: the pinned actions stop at their first step.
+  // Every PowerShell script fails: the pinned actions stop at the first step that runs one.
   test::StandIn standIn;
   standIn.answer("", 1);
   test::TempDir t;
@@ -81,8 +82,8 @@ TEST(CommandLine, GrammarTable) {
       {{"--Home", absent, "--version"}, "", kUnsupported, 2},
       {{"--bogus", "--home", absent}, "", kUnsupported, 2},
       {{"--home=x", "--version"}, "", kUnsupported, 2},
-      {{"--check", "--version"}, kNoPersistentCheck, "", 1},
-      {{"--unpin"}, kNoPersistentCheck, "", 1},
+      {{"--check", "--version"}, kTaskUnchecked, "", 1},
+      {{"--unpin"}, kNothingPinned, "", 1},
       {{"--home", home, "--restore"}, "", "未完成：没有本工具创建的恢复记录\n", 1},
   };
   for (const auto& row : rows) {
@@ -112,7 +113,8 @@ TEST(CommandLine, StdinOptionsReadTheTokenThenRunTheAction) {
   const Outcome pin = test::runProcess(test::productExe(), {"--home", t / "h", "--pin-stdin"}, "token\n",
                                        {{"HOME", t / "user"}, {"USERPROFILE", t / "user"}});
   EXPECT_EQ(pin.exitCode, 1);
-  EXPECT_EQ(pin.out, kNoPersistentCheck);
+  // The token is read, then checked once the homes are known: too short for any token rule.
+  EXPECT_EQ(pin.out, "未全部完成：请输入完整的 Orvel API Token（不能包含空格或换行）\n");
   EXPECT_EQ(pin.err, "");
 }
 

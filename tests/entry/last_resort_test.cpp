@@ -18,6 +18,9 @@ class ExhaustedEnvironment final : public platform::Environment {
   Result<std::string> userHome() override { throw std::bad_alloc(); }
   Result<std::string> expand(std::string_view) override { throw std::bad_alloc(); }
   Result<std::string> executablePath() override { throw std::bad_alloc(); }
+  Result<std::optional<std::string>> persistent(const std::string&, platform::EnvironmentScope) override {
+    throw std::bad_alloc();
+  }
 };
 
 TEST(LastResort, AnEscapedExceptionEndsTheRunAsAFailure) {

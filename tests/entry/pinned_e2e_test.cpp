@@ -46,8 +46,6 @@ class PinnedEndToEnd : public ::testing::Test {
     gw = TestGateway::plain();
     ASSERT_NE(gw, nullptr) << "the test gateway is not running";
     gw->script({{"body", test::kPinGatewayBody}});
-    // The persistent CODEX_HOME values: none.
-    standIn.answerWhen("GetEnvironmentVariable", "[null,null]\r\n");
     standIn.keepTasks();
     standIn.logScripts();
     makeDir(home);
@@ -466,6 +464,21 @@ TEST_F(PinnedEndToEnd, TheMonitorRunsFromThePinProgramCopyAsTaskSchedulerStartsI
   EXPECT_NE(balloons[0].find("Orvel Codex 连接告警"), std::string::npos) << balloons[0];
   // The configuration stays as the user left it: the monitor only reports.
   EXPECT_TRUE(readAll(at("config.toml")) == text);
+}
+
+TEST_F(PinnedEndToEnd, AnIdleMonitorCycleStartsNoProgram) {
+  ASSERT_EQ(pin().exitCode, 0);
+  const std::size_t before = standIn.loggedScripts().size();
+  standIn.clear();
+  // Nothing changed since the pin: a cycle reads files and the registry, and starts nothing.
+  for (int i = 0; i < 3; ++i) {
+    gw->script({{"body", test::kPinGatewayBody}});
+    const Outcome w = runProcess(state("orvel-pin-1.2.0.exe"), {"--watch"}, std::nullopt,
+                                 {{"HOME", user}, {"USERPROFILE", user}, {"CODEX_HOME", std::nullopt}}, dir.path());
+    EXPECT_EQ(w.exitCode, 0) << w.out << w.err;
+  }
+  EXPECT_FALSE(standIn.ran());
+  EXPECT_EQ(standIn.loggedScripts().size(), before);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ class Watch : public ::testing::Test {
     ASSERT_NE(gw, nullptr) << "the test gateway is not running";
     gw->script({{"body", test::kPinGatewayBody}});
     h.doubles.ctx.gateway = gw->client().settings();
-    h.doubles.scripts.on("CODEX_HOME", std::string("[null,null]"));
     h.put("config.toml", "");
     ASSERT_TRUE(h.pin().ok());
     test::makeDir(h.at("log"));
@@ -149,7 +148,6 @@ TEST_F(Watch, ADamagedStateFileStopsTheCycleAndWritesNothing) {
 
 TEST(WatchUnpinned, ANeverPinnedHomeReportsNothingAndSaysWhy) {
   PinHome h;
-  h.doubles.scripts.on("CODEX_HOME", std::string("[null,null]"));
   test::TempDir other;
   h.doubles.env.home = other.path();  // the default home is elsewhere: this one is not in any receipt
   Status s = watch(h.ctx(), h.c);

@@ -22,8 +22,7 @@ PinHome::PinHome(platform::Disk& disk)
   writeAll(exe, std::string("MZ stand-in program \0\x01\x02", 23));
   doubles.env.home = dir.path();
   doubles.env.exe = exe;
-  // The scripts answer as on a machine without a persistent CODEX_HOME whose task scripts work.
-  doubles.scripts.on("GetEnvironmentVariable('CODEX_HOME', 'User')", std::string("[null,null]\n"));
+  // The scripts answer as on a machine whose task scripts work.
   for (const char* line : {"orvel-monitor-installed", "orvel-monitor-intact", "orvel-monitor-removed"}) {
     doubles.scripts.on(line, std::string(line) + "\n");
   }

@@ -49,6 +49,15 @@ Result<std::string> TestEnvironment::executablePath() {
   return *exe;
 }
 
+Result<std::optional<std::string>> TestEnvironment::persistent(const std::string& name,
+                                                                platform::EnvironmentScope scope) {
+  if (persistentFails) return Error("the persistent environment cannot be read");
+  const auto& values = scope == platform::EnvironmentScope::user ? persistentUser : persistentMachine;
+  const auto it = values.find(name);
+  if (it == values.end()) return std::optional<std::string>();
+  return std::optional<std::string>(it->second);
+}
+
 Result<std::string> ScriptedRunner::run(std::string_view script) {
   scripts.emplace_back(script);
   for (const auto& [marker, answer] : rules_) {

@@ -42,8 +42,12 @@ class TestEnvironment final : public platform::Environment {
   Result<std::string> userHome() override;
   Result<std::string> expand(std::string_view text) override;
   Result<std::string> executablePath() override;
+  Result<std::optional<std::string>> persistent(const std::string& name, platform::EnvironmentScope scope) override;
 
   std::map<std::string, std::string> vars;
+  // The persistent values, by variable name; reading them fails while `persistentFails`.
+  std::map<std::string, std::string> persistentUser, persistentMachine;
+  bool persistentFails = false;
   std::optional<std::string> home;       // nullopt: the home cannot be found
   std::optional<std::string> exe;        // nullopt: the executable path cannot be found
 };

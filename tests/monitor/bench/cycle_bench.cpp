@@ -40,13 +40,12 @@ void must(const Status& s, const char* what) {
   }
 }
 
-// A context of doubles whose scripts answer as Windows would with no persistent CODEX_HOME and a
-// working task.
+// A context of doubles whose scripts answer as Windows would with a working task (no persistent
+// CODEX_HOME: the doubles have none).
 struct Bench {
   explicit Bench(const std::string& dir) : home(paths::join(dir, ".codex")), c(Connector::forHome(home)) {
     t.env.home = dir;
     t.env.exe = paths::join(dir, "orvel-connect.exe");
-    t.scripts.on("GetEnvironmentVariable('CODEX_HOME', 'User')", std::string("[null,null]\n"));
     for (const char* line : {"orvel-monitor-installed", "orvel-monitor-intact", "orvel-monitor-removed"}) {
       t.scripts.on(line, std::string(line) + "\n");
     }
