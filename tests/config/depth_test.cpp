@@ -38,7 +38,7 @@ struct Shape {
 const Shape kShapes[] = {
     {"arrays", [](int n) { return "x = " + repeat("[", n - 1) + repeat("]", n - 1) + "\n"; }},
     {"inline tables", [](int n) { return "x = " + repeat("{a = ", n - 1) + "1" + repeat("}", n - 1) + "\n"; }},
-    {"dotted key", [](int n) { return "a" + repeat(".a", n - 1) + " = 1\n"; }},
+    {"dotted key", [](int n) { return repeat("a.", n - 1) + "a = 1\n"; }},
     {"table header", [](int n) { return "[a" + repeat(".a", n - 2) + "]\nx = 1\n"; }},
     {"array-of-tables header", [](int n) { return "[[a" + repeat(".a", n - 3) + "]]\nx = 1\n"; }},
     {"header, dotted key and arrays", [](int n) {

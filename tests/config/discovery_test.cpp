@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "support/doubles.h"
 #include "support/env.h"
+#include "support/numbered.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -302,11 +303,13 @@ TEST(DiscoverConfigs, Cases) {
                                  "{trust_level = 'Trusted'}", "{trust_level = 'trusted '}"};
          int i = 0;
          for (const char* v : values) {
-           const std::string p = t.in("p" + std::to_string(i++));
+           const std::string p = t.in(test::numbered("p", i++));
            put(paths::join(paths::join(p, ".codex"), "config.toml"), "");
            doc += "'" + p + "' = " + v + "\n";
          }
-         doc += "'" + std::string(kOtherSystemPath) + "' = {trust_level = 'untrusted'}\n";
+         doc += '\'';
+         doc += kOtherSystemPath;
+         doc += "' = {trust_level = 'untrusted'}\n";
          put(paths::join(t.home, "config.toml"), doc);
        },
        oneHome, noProjects,
@@ -356,12 +359,12 @@ TEST(DiscoverConfigs, Cases) {
 #endif
       {"exactly 200 files",
        [](T& t) {
-         for (int i = 0; i < 199; ++i) put(paths::join(t.home, "p" + std::to_string(i) + ".config.toml"), "");
+         for (int i = 0; i < 199; ++i) put(paths::join(t.home, test::numbered("p", i, ".config.toml")), "");
        },
        oneHome, noProjects, [](T&) { return std::vector<std::string>(200); }, ok},
       {"201 files",
        [](T& t) {
-         for (int i = 0; i < 199; ++i) put(paths::join(t.home, "p" + std::to_string(i) + ".config.toml"), "");
+         for (int i = 0; i < 199; ++i) put(paths::join(t.home, test::numbered("p", i, ".config.toml")), "");
          put(t.in("proj/.codex/config.toml"), "");
        },
        oneHome, [](T& t) { return std::vector<std::string>{t.in("proj")}; }, noFiles,
@@ -369,7 +372,7 @@ TEST(DiscoverConfigs, Cases) {
       {"10,000 profile files",
        [](T& t) {
          test::makeDir(t.home);
-         for (int i = 0; i < 10000; ++i) test::writeAll(paths::join(t.home, "n" + std::to_string(i) + ".config.toml"), "");
+         for (int i = 0; i < 10000; ++i) test::writeAll(paths::join(t.home, test::numbered("n", i, ".config.toml")), "");
        },
        oneHome, noProjects, noFiles, [](T&) { return std::string("配置文件超过 200 个，停止自动修改"); }},
   };

@@ -32,7 +32,10 @@ std::string snapshot(const std::string& dir) {
   for (auto it = fs::recursive_directory_iterator(native(dir), ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     out += it->path().generic_string();
-    if (it->is_regular_file(ec)) out += " " + test::readAll(it->path().string());
+    if (it->is_regular_file(ec)) {
+      out += ' ';
+      out += test::readAll(it->path().string());
+    }
     out += "\n";
   }
   return out;
@@ -41,11 +44,12 @@ std::string snapshot(const std::string& dir) {
 // One change as text: "a.b = <canonical value>" or "a.b removed"; the value's text is that of
 // {"v": value} without the "v = " in front.
 std::string valueText(const Value& v) {
-  std::string t = writeEntry("v", v.get()).value();
-  if (t.rfind("v = ", 0) == 0) t = t.substr(4);
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  while (!t.empty() && t.front() == '\n') t.erase(0, 1);
-  return t == "[v]" ? "{}" : t;  // an empty table
+  const Result<std::string> entry = writeEntry("v", v.get());
+  std::string_view t = entry.value();
+  if (t.starts_with("v = ")) t.remove_prefix(4);
+  while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+  while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
+  return t == "[v]" ? "{}" : std::string(t);  // an empty table
 }
 
 std::string describe(const change& c) {

@@ -8,6 +8,7 @@
 #include "pin/plan.h"
 #include "pin/receipt.h"
 #include "platform/paths.h"
+#include "support/numbered.h"
 
 namespace orvel::pin {
 namespace {
@@ -112,10 +113,10 @@ TEST(Pin, APinnedFileDeletedSinceIsPinnedAgainAndKeepsItsOriginal) {
 
 TEST(Pin, MoreThanTwoHundredPathsWithTheEarlierReceiptAreRefusedBeforePlanning) {
   PinHome h;
-  for (int i = 0; i < 120; ++i) h.put("a" + std::to_string(i) + ".config.toml", "");
+  for (int i = 0; i < 120; ++i) h.put(test::numbered("a", i, ".config.toml"), "");
   ASSERT_TRUE(h.pin().ok());
-  for (int i = 0; i < 120; ++i) test::removeAll(h.at("a" + std::to_string(i) + ".config.toml"));
-  for (int i = 0; i < 90; ++i) h.put("b" + std::to_string(i) + ".config.toml", "");
+  for (int i = 0; i < 120; ++i) test::removeAll(h.at(test::numbered("a", i, ".config.toml")));
+  for (int i = 0; i < 90; ++i) h.put(test::numbered("b", i, ".config.toml"), "");
   const std::string receiptBefore = readAll(h.c.state("pin-receipt.toml"));
 
   Status s = h.pin();
@@ -217,7 +218,7 @@ namespace {
 TEST(Pin, AFileThatWouldGrowPastFourMebibytesIsRefusedBeforeAnythingIsWritten) {
   test::PinHome h;
   std::string text;
-  for (int i = 0; text.size() < 4194304 - 16; ++i) text += "k" + std::to_string(i) + " = 1\n";
+  for (int i = 0; text.size() < 4194304 - 16; ++i) text += test::numbered("k", i, " = 1\n");
   const std::string config = h.put("config.toml", text);
   Status s = h.pin();
   ASSERT_FALSE(s.ok());

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/windows/handle.h"
+#include "platform/windows/pipe.h"
 #include "platform/windows/wide.h"
 
 namespace orvel::platform {
@@ -109,13 +110,14 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   err->reset(nullptr);
 
   Finished done;
-  std::array<char, 65536> buf;
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(reader.get(), buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) || n == 0) break;
-    done.out.append(buf.data(), n);
+  auto out = win::readToEnd(reader.get(), *found);
+  if (!out) return std::move(out).error();
+  done.out = std::move(*out);
+  // The pipe closes when the child exits, or earlier if it closes its output: wait for the exit,
+  // or the code read would be STILL_ACTIVE rather than the program's own.
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+    return win::windowsError("wait for", *found, GetLastError());
   }
-  WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) return win::windowsError("GetExitCodeProcess", *found, GetLastError());
   done.exitCode = code;
