@@ -91,8 +91,21 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
   if (!s) return std::move(s).error();
   if (read.busy) return read;
 
+  // Only a real table is read: a view or a virtual table of that name may compute its rows
+  // without end.
+  bool table = false;
+  s = step("SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'logs'"
+           " AND sql LIKE 'CREATE TABLE %'",
+           {}, [&](const platform::SqlRow& row) {
+             table = row.integer(0) == 1;
+             return false;
+           });
+  if (!s) return std::move(s).error();
+  if (read.busy) return read;
+  if (!table) return Error("log store without a readable logs table: " + path);
+
   std::set<std::string> columns;
-  s = step("PRAGMA table_info(logs)", {}, [&](const platform::SqlRow& row) {
+  s = step("PRAGMA main.table_info(logs)", {}, [&](const platform::SqlRow& row) {
     columns.emplace(row.text(1));
     return true;
   });
@@ -106,7 +119,7 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
     return Error("log store without a readable logs table: " + path);
   }
 
-  s = step("SELECT coalesce(max(id), 0) FROM logs", {}, [&](const platform::SqlRow& row) {
+  s = step("SELECT coalesce(max(id), 0) FROM main.logs", {}, [&](const platform::SqlRow& row) {
     read.top = row.integer(0);
     return false;
   });
@@ -116,7 +129,7 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
   const std::int64_t from = std::max(*after, read.top - kStoreRowWindow);
   std::size_t used = 0;
   const std::string sql = std::string("SELECT level, target, ") + body +
-                          " FROM logs WHERE id > ?1 AND id <= ?2 AND upper(level) IN ('WARN', 'ERROR')"
+                          " FROM main.logs WHERE id > ?1 AND id <= ?2 AND upper(level) IN ('WARN', 'ERROR')"
                           " ORDER BY id DESC LIMIT ?3";
   s = step(sql, {from, read.top, kStoreRowWindow}, [&](const platform::SqlRow& row) {
     const std::size_t room = kStoreReadBytes - used;
@@ -155,7 +168,7 @@ std::vector<std::string> logStorePaths(const Context& ctx, const std::vector<std
 }
 
 Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, monitorState& state,
-                           std::int64_t now) {
+                           std::int64_t now, std::chrono::milliseconds budget) {
   if (!ctx.databases.available()) return false;
   const bool firstCycle = !state.Stores.has_value();
   const std::map<std::string, storeCursor> previous = state.Stores.value_or(std::map<std::string, storeCursor>());
@@ -196,7 +209,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       fail(std::move(mode).error());
       continue;
     }
-    auto db = ctx.databases.open(path, *mode);
+    auto db = ctx.databases.open(path, *mode, budget);
     if (!db) {
       fail(std::move(db).error());
       continue;

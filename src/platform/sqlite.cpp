@@ -6,9 +6,18 @@ namespace orvel::platform {
 
 namespace {
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Long enough to pass a writer's commit, short enough that a writer holding the database locked
 // costs the monitor's one-minute run little.
 constexpr int kBusyTimeoutMs = 250;
+// Virtual machine instructions between two looks at the clock: a few microseconds of work.
+constexpr int kProgressSteps = 1000;
+
+// SQLite's progress callback: a non-zero answer interrupts the running statement.
+int pastDeadline(void* deadline) {
+  return std::chrono::steady_clock::now() >= *static_cast<const Deadline*>(deadline) ? 1 : 0;
+}
 
 bool busy(int code) {
   const int primary = code & 0xff;
@@ -47,7 +56,11 @@ class Statement {
 
 class SqliteDatabase final : public Database {
  public:
-  SqliteDatabase(const SqliteApi& api, SqliteHandle* db, std::string path) : api_(api), db_(db), path_(std::move(path)) {}
+  SqliteDatabase(const SqliteApi& api, SqliteHandle* db, std::string path, Deadline deadline,
+                 std::chrono::milliseconds budget)
+      : api_(api), db_(db), path_(std::move(path)), deadline_(deadline), budget_(budget) {
+    api_.progress_handler(db_, kProgressSteps, pastDeadline, &deadline_);
+  }
   ~SqliteDatabase() override { api_.close_v2(db_); }
 
   Result<bool> query(std::string_view sql, const std::vector<std::int64_t>& params,
@@ -55,26 +68,34 @@ class SqliteDatabase final : public Database {
     SqliteStatement* stmt = nullptr;
     int rc = api_.prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     Statement owner(api_, stmt);
-    if (rc != kSqliteOk) return busy(rc) ? Result<bool>(false) : Result<bool>(failure());
+    if (rc != kSqliteOk) return busy(rc) ? Result<bool>(false) : Result<bool>(failure(rc));
     if (stmt == nullptr) return true;  // only a comment or white space
     for (std::size_t i = 0; i < params.size(); ++i) {
-      if (api_.bind_int64(stmt, static_cast<int>(i + 1), params[i]) != kSqliteOk) return failure();
+      rc = api_.bind_int64(stmt, static_cast<int>(i + 1), params[i]);
+      if (rc != kSqliteOk) return failure(rc);
     }
     const Row current(api_, stmt);
     for (;;) {
       rc = api_.step(stmt);
       if (rc == kSqliteDone) return true;
-      if (rc != kSqliteRow) return busy(rc) ? Result<bool>(false) : Result<bool>(failure());
+      if (rc != kSqliteRow) return busy(rc) ? Result<bool>(false) : Result<bool>(failure(rc));
       if (!row(current)) return true;
     }
   }
 
  private:
-  Error failure() const { return Error("sqlite " + path_ + ": " + api_.errmsg(db_)); }
+  Error failure(int code) const {
+    if ((code & 0xff) == kSqliteInterrupt) {
+      return Error("sqlite " + path_ + ": no answer within " + std::to_string(budget_.count()) + " ms");
+    }
+    return Error("sqlite " + path_ + ": " + api_.errmsg(db_));
+  }
 
   const SqliteApi& api_;
   SqliteHandle* db_;
   std::string path_;
+  Deadline deadline_;  // the progress callback reads it through its address: never moved
+  std::chrono::milliseconds budget_;
 };
 
 // "file:" and the path with every byte outside A-Z, a-z, 0-9 and "-._~" percent-encoded, so that
@@ -100,7 +121,9 @@ class SystemDatabases final : public Databases {
  public:
   bool available() override { return sqliteApi() != nullptr; }
 
-  Result<std::unique_ptr<Database>> open(const std::string& path, ReadMode mode) override {
+  Result<std::unique_ptr<Database>> open(const std::string& path, ReadMode mode,
+                                         std::chrono::milliseconds budget) override {
+    const Deadline deadline = std::chrono::steady_clock::now() + budget;
     const SqliteApi* api = sqliteApi();
     if (api == nullptr) return Error("sqlite " + path + ": SQLite is not available");
     // Immutable: no locks, no -wal or -shm files; right only while no writer has the file open.
@@ -113,7 +136,7 @@ class SystemDatabases final : public Databases {
       return Error("sqlite " + path + ": " + message);
     }
     api->busy_timeout(db, kBusyTimeoutMs);
-    return std::unique_ptr<Database>(std::make_unique<SqliteDatabase>(*api, db, path));
+    return std::unique_ptr<Database>(std::make_unique<SqliteDatabase>(*api, db, path, deadline, budget));
   }
 };
 
@@ -133,7 +156,7 @@ const SqliteApi* sqliteApi() {
                     bind("sqlite3_bind_int64", a.bind_int64) && bind("sqlite3_step", a.step) &&
                     bind("sqlite3_column_int64", a.column_int64) && bind("sqlite3_column_text", a.column_text) &&
                     bind("sqlite3_column_bytes", a.column_bytes) && bind("sqlite3_finalize", a.finalize) &&
-                    bind("sqlite3_errmsg", a.errmsg);
+                    bind("sqlite3_errmsg", a.errmsg) && bind("sqlite3_progress_handler", a.progress_handler);
     return ok ? &a : nullptr;
   }();
   return api;

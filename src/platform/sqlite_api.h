@@ -13,6 +13,7 @@ struct SqliteStatement;  // sqlite3_stmt
 inline constexpr int kSqliteOk = 0;
 inline constexpr int kSqliteBusy = 5;
 inline constexpr int kSqliteLocked = 6;
+inline constexpr int kSqliteInterrupt = 9;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
 inline constexpr int kOpenReadOnly = 0x00000001;
@@ -34,6 +35,7 @@ struct SqliteApi {
   int (*column_bytes)(SqliteStatement*, int);
   int (*finalize)(SqliteStatement*);
   const char* (*errmsg)(SqliteHandle*);
+  void (*progress_handler)(SqliteHandle*, int, int (*)(void*), void*);
 };
 
 // The system library's functions, bound on the first call; null when the library or one of the

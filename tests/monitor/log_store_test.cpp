@@ -10,6 +10,7 @@
 #include <cstdio>
 #endif
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ struct StoreHome {
     return scanLogStores(tc.ctx, {home}, state, now);
   }
   // Runs a writer to its end: the steps, then the database closed.
-  void write(std::vector<std::string> stepList) {
-    stepList.insert(stepList.begin(), db);
+  void write(std::vector<std::string> stepList) { write(db, std::move(stepList)); }
+  void write(const std::string& path, std::vector<std::string> stepList) {
+    stepList.insert(stepList.begin(), path);
     stepList.push_back("exit");
     const test::Outcome o = test::runProcess(writerPath(), stepList);
     ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -248,6 +250,62 @@ TEST_F(LogStore, DamagedOrForeignFileFailsAndKeepsTheCursor) {
   }
 }
 
+// Databases that will not answer: a "logs" view over a query without end, and a real table whose
+// ids have no index, too large to scan in the time a database is given. Each fails alone, and the
+// database beside it in the same home is read in the same cycle.
+TEST_F(LogStore, DatabaseThatWillNotAnswerFailsAlone) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    milliseconds budget;
+  };
+  const std::vector<Case> cases = {
+      {"endless view",
+       {"sql|CREATE VIEW logs AS WITH RECURSIVE c(id) AS (SELECT 1 UNION ALL SELECT id+1 FROM c) SELECT id, 'ERROR' "
+        "AS level, 'codex' AS target, 'x' AS message FROM c"},
+       kStoreTimeBudget},
+      {"table too large to scan in time",
+       {"sql|CREATE TABLE logs (id INTEGER, ts INTEGER, level TEXT, target TEXT, feedback_log_body TEXT)",
+        "sql|WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 400000) INSERT INTO logs "
+        "SELECT x, x, 'DEBUG', 'codex', 'quiet' FROM n"},
+       milliseconds(5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreHome h;
+    const std::string beside = paths::join(h.home, "logs_2.sqlite");
+    h.write(c.steps);
+    h.write(beside, {"create|feedback_log_body", "fill|3|DEBUG|codex_core|quiet"});
+    auto r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, c.budget);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find(h.db), std::string::npos) << r.error().message();
+    EXPECT_EQ(h.state.Stores->count(h.db), 0u);
+    EXPECT_EQ(h.state.Stores->at(beside).LastID, 3);
+
+    h.write(beside, {"add|WARN|codex_core|" + kGateway401});
+    r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, c.budget);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(h.state.Event, "auth_401");
+    EXPECT_EQ(h.state.Stores->at(beside).LastID, 4);
+  }
+}
+
+// The same large table without an index is read when it has the time.
+TEST_F(LogStore, LargeTableWithoutAnIndexInItsTime) {
+  StoreHome h;
+  h.write({"sql|CREATE TABLE logs (id INTEGER, ts INTEGER, level TEXT, target TEXT, feedback_log_body TEXT)",
+           "sql|WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 400000) INSERT INTO logs "
+           "SELECT x, x, 'DEBUG', 'codex', 'quiet' FROM n"});
+  auto r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.cursor().LastID, 400000);
+  h.write({"sql|INSERT INTO logs VALUES (400001, 0, 'WARN', 'codex_core', '" + kGateway401 + "')"});
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");
+}
+
 TEST_F(LogStore, NewestRowsWithinTheLimitsOfOneCycle) {
   struct Case {
     const char* name;
@@ -315,7 +373,8 @@ TEST_F(LogStore, WithoutSQLiteTheSourceIsSkipped) {
   class NoSqlite final : public platform::Databases {
    public:
     bool available() override { return false; }
-    Result<std::unique_ptr<platform::Database>> open(const std::string&, platform::ReadMode) override {
+    Result<std::unique_ptr<platform::Database>> open(const std::string&, platform::ReadMode,
+                                                     std::chrono::milliseconds) override {
       ADD_FAILURE() << "opened without SQLite";
       return Error("no SQLite");
     }

@@ -8,6 +8,7 @@
 //   add|LEVEL|TARGET|TEXT    one row (into this writer's table, or into one that Codex made)
 //   fill|N|LEVEL|TARGET|TEXT N rows in one transaction
 //   prune|ID             deletes the rows below ID, as Codex drops old rows
+//   sql|TEXT             any SQL, for databases that are not what Codex makes
 //   lock                 exclusive locking mode with a write, so that no reader gets in
 //   unlock               normal locking mode again, and a read that lets the lock go
 //   exit                 closes the database (its -wal and -shm files go) and ends
@@ -79,6 +80,7 @@ bool run(const std::string& step) {
                 ") INSERT INTO logs (ts, ts_nanos, level, target, " + bodyColumn() + ") SELECT x, 0, " +
                 literal(f[at]) + ", " + literal(f[at + 1]) + ", " + literal(f[at + 2]) + " FROM n;");
   }
+  if (verb == "sql") return exec(fields(step, 2)[1]);
   if (verb == "prune") return exec("DELETE FROM logs WHERE id < " + fields(step, 2)[1] + ";");
   if (verb == "lock") {
     return exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
