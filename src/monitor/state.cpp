@@ -222,6 +222,14 @@ Result<monitorState> readMonitorState(const std::string& path, platform::Disk& d
   return decodeMonitorState(*text);
 }
 
+Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk) {
+  auto text = disk.readFile(path, kStateReadLimit + 1);
+  if (!text) return false;
+  if (text->size() <= kStateReadLimit && decodeMonitorState(*text)) return false;
+  if (Status s = files::replaceFile(path, aside, disk); !s) return s.error();
+  return true;
+}
+
 Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk) {
   return files::atomicWrite(path, encodeMonitorState(state), files::kDataMode, disk);
 }

@@ -65,6 +65,11 @@ Result<monitorState> decodeMonitorState(std::string_view text);
 // state; one that reads but does not decode gives "监控状态损坏，需重新检查".
 Result<monitorState> readMonitorState(const std::string& path, platform::Disk& disk);
 
+// For a caller that holds the operation lock: a state file that reads but does not decode is
+// moved to `aside` (replacing an older one there), kept for inspection, so that the next cycle
+// starts with a fresh state. Gives whether it was moved.
+Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk);
+
 // Writes the state file whole and atomically, owner-only (0600).
 Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk);
 
