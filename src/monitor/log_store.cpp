@@ -136,26 +136,20 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
   if (read.busy) return read;
 
   // Ids that went back mean another database in the same file: its rows count by their time.
-  std::optional<std::int64_t> after = rows.after;
-  std::optional<std::int64_t> since;
-  if (!after || read.top < *after) {
-    after.reset();
-    since = rows.since;
-    if (!since || !columns.contains("ts")) return read;
-  } else if (read.top == *after) {
-    return read;
-  }
+  const bool byId = rows.after.has_value() && read.top >= *rows.after;
+  if (byId && read.top == *rows.after) return read;
+  if (!byId && (!rows.since.has_value() || !columns.contains("ts"))) return read;
 
   const std::int64_t window = read.top > std::numeric_limits<std::int64_t>::min() + kStoreRowWindow
                                   ? read.top - kStoreRowWindow
                                   : std::numeric_limits<std::int64_t>::min();
-  const std::int64_t from = after ? std::max(*after, window) : window;
+  const std::int64_t from = byId ? std::max(*rows.after, window) : window;
   std::size_t used = 0;
   const std::string sql = std::string("SELECT level, target, ") + body +
-                          " FROM main.logs WHERE id > ?1 AND id <= ?2" + (since ? " AND ts >= ?4" : "") +
+                          " FROM main.logs WHERE id > ?1 AND id <= ?2" + (byId ? "" : " AND ts >= ?4") +
                           " AND upper(level) IN ('WARN', 'ERROR') ORDER BY id DESC LIMIT ?3";
   std::vector<std::int64_t> params = {from, read.top, kStoreRowWindow};
-  if (since) params.push_back(*since);
+  if (!byId) params.push_back(*rows.since);
   s = step(sql, params, [&](const platform::SqlRow& row) {
     const std::size_t room = kStoreReadBytes - used;
     std::string line;
@@ -168,6 +162,14 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
   if (!s) return std::move(s).error();
   if (read.busy) read.lines.clear();
   return read;
+}
+
+// Opens the database in `mode` and reads it; closed again before this returns.
+Result<StoreRead> readStoreAt(platform::Databases& databases, const std::string& path, ReadMode mode,
+                              std::chrono::milliseconds budget, const NewRows& rows) {
+  auto db = databases.open(path, mode, budget);
+  if (!db) return std::move(db).error();
+  return readStore(**db, path, rows);
 }
 
 }  // namespace
@@ -240,13 +242,13 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       fail(std::move(mode).error());
       continue;
     }
-    auto db = ctx.databases.open(path, *mode, budget);
-    if (!db) {
-      fail(std::move(db).error());
-      continue;
+    auto read = readStoreAt(ctx.databases, path, *mode, budget, rows);
+    if (!read && *mode == ReadMode::shared) {
+      // The last writer may have closed the database since its side files were looked at: the
+      // shared read does not make a -wal file again, and the database is read alone.
+      auto again = readMode(ctx.disk, path);
+      if (again && *again == ReadMode::snapshot) read = readStoreAt(ctx.databases, path, *again, budget, rows);
     }
-    auto read = readStore(**db, path, rows);
-    db->reset();
     if (!read) {
       fail(std::move(read).error());
       continue;

@@ -98,6 +98,50 @@ class SqliteDatabase final : public Database {
   std::chrono::milliseconds budget_;
 };
 
+}  // namespace
+
+// SQLite's sqlite3_vfs, version 3, as its stable interface lays it out; only the open of files is
+// replaced, everything else is the system's own.
+struct SqliteVfs {
+  int iVersion;
+  int szOsFile;
+  int mxPathname;
+  SqliteVfs* pNext;
+  const char* zName;
+  void* pAppData;
+  int (*xOpen)(SqliteVfs*, const char*, void*, int, int*);
+  void* rest[15];  // xDelete to xNextSystemCall, passed on as they are
+};
+
+namespace {
+
+// A reader that finds a live database's -wal file gone (its last writer closed the database
+// after the side files were examined) must not create it again: its own close would leave the
+// -wal and -shm files behind. The system's way of opening files, but a -wal file only if it is
+// there.
+SqliteVfs* systemVfs = nullptr;
+constexpr char kNoNewWalVfs[] = "orvel-no-new-wal";
+
+int openExistingWal(SqliteVfs* vfs, const char* name, void* file, int flags, int* outFlags) {
+  if ((flags & kOpenWal) != 0) flags &= ~kOpenCreate;
+  return systemVfs->xOpen(vfs, name, file, flags, outFlags);
+}
+
+// Registered once, not as the default; null when the system's SQLite has no default to build on.
+const char* noNewWalVfs(const SqliteApi& api) {
+  static const char* const name = [&]() -> const char* {
+    systemVfs = api.vfs_find(nullptr);
+    if (systemVfs == nullptr || systemVfs->iVersion < 3) return nullptr;
+    static SqliteVfs vfs = *systemVfs;
+    vfs.iVersion = 3;
+    vfs.pNext = nullptr;
+    vfs.zName = kNoNewWalVfs;
+    vfs.xOpen = openExistingWal;
+    return api.vfs_register(&vfs, 0) == kSqliteOk ? kNoNewWalVfs : nullptr;
+  }();
+  return name;
+}
+
 // "file:" and the path with every byte outside A-Z, a-z, 0-9 and "-._~" percent-encoded, so that
 // no character of the path can add URI parameters or an authority.
 std::string sqliteUri(std::string_view path) {
@@ -129,7 +173,8 @@ class SystemDatabases final : public Databases {
     // Immutable: no locks, no -wal or -shm files; right only while no writer has the file open.
     const std::string uri = sqliteUri(path) + (mode == ReadMode::snapshot ? "?immutable=1" : "");
     SqliteHandle* db = nullptr;
-    const int rc = api->open_v2(uri.c_str(), &db, kOpenReadOnly | kOpenUri | kOpenNoMutex | kOpenNoFollow, nullptr);
+    const char* vfs = mode == ReadMode::shared ? noNewWalVfs(*api) : nullptr;
+    const int rc = api->open_v2(uri.c_str(), &db, kOpenReadOnly | kOpenUri | kOpenNoMutex | kOpenNoFollow, vfs);
     if (rc != kSqliteOk) {
       std::string message = db != nullptr ? api->errmsg(db) : "out of memory";
       api->close_v2(db);
@@ -156,7 +201,8 @@ const SqliteApi* sqliteApi() {
                     bind("sqlite3_bind_int64", a.bind_int64) && bind("sqlite3_step", a.step) &&
                     bind("sqlite3_column_int64", a.column_int64) && bind("sqlite3_column_text", a.column_text) &&
                     bind("sqlite3_column_bytes", a.column_bytes) && bind("sqlite3_finalize", a.finalize) &&
-                    bind("sqlite3_errmsg", a.errmsg) && bind("sqlite3_progress_handler", a.progress_handler);
+                    bind("sqlite3_errmsg", a.errmsg) && bind("sqlite3_progress_handler", a.progress_handler) &&
+                    bind("sqlite3_vfs_find", a.vfs_find) && bind("sqlite3_vfs_register", a.vfs_register);
     return ok ? &a : nullptr;
   }();
   return api;

@@ -447,6 +447,39 @@ TEST_F(LogStore, NothingIsCreated) {
   EXPECT_EQ(test::listDir(h.log), "logs_2.sqlite");
 }
 
+// Answers for the side files of a database as they were while Codex still had it open.
+class StaleSideFilesDisk final : public platform::PassThroughDisk {
+ public:
+  using PassThroughDisk::PassThroughDisk;
+  int stale = 0;  // examinations still to answer "there"
+  Result<platform::FileKind> examine(const std::string& p) override {
+    if (stale > 0 && (p.ends_with("-wal") || p.ends_with("-shm"))) {
+      --stale;
+      return platform::FileKind::regular;
+    }
+    return PassThroughDisk::examine(p);
+  }
+};
+
+// Codex closes its database (its -wal and -shm files go) between the look at the side files and
+// the read: the read does not make them again, and the database is read alone.
+TEST_F(LogStore, SideFilesGoneSinceTheLookAreNotMadeAgain) {
+  StoreHome h;
+  h.write({"create|feedback_log_body"});
+  ASSERT_TRUE(h.scan());
+  h.write({"add|WARN|codex_core|" + kGateway401});
+  ASSERT_EQ(test::listDir(h.log), "logs_2.sqlite");
+  StaleSideFilesDisk disk(platform::systemDisk());
+  test::TestContext tc(disk);
+  tc.ctx.gateway.origin = kGateway;
+  disk.stale = 2;
+  auto r = scanLogStores(tc.ctx, {h.home}, h.state, h.now += 60);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");
+  EXPECT_EQ(h.cursor().LastID, 1);
+  EXPECT_EQ(test::listDir(h.log), "logs_2.sqlite");
+}
+
 TEST_F(LogStore, WithoutSQLiteTheSourceIsSkipped) {
   class NoSqlite final : public platform::Databases {
    public:
