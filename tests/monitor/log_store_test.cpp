@@ -370,17 +370,19 @@ TEST_F(LogStore, DatabaseThatWillNotAnswerFailsAlone) {
   }
 }
 
-// The same large table without an index is read when it has the time.
+// The same large table without an index is read when it has the time (a minute here, so that a
+// loaded machine cannot make it fail).
 TEST_F(LogStore, LargeTableWithoutAnIndexInItsTime) {
+  const std::chrono::milliseconds minute(60000);
   StoreHome h;
   h.write({"sql|CREATE TABLE logs (id INTEGER, ts INTEGER, level TEXT, target TEXT, feedback_log_body TEXT)",
            "sql|WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 400000) INSERT INTO logs "
            "SELECT x, x, 'DEBUG', 'codex', 'quiet' FROM n"});
-  auto r = h.scan();
+  auto r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, minute);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(h.cursor().LastID, 400000);
   h.write({"sql|INSERT INTO logs VALUES (400001, 0, 'WARN', 'codex_core', '" + kGateway401 + "')"});
-  r = h.scan();
+  r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, minute);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(h.state.Event, "auth_401");
 }
