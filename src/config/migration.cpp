@@ -127,7 +127,7 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
       if (!targets.insert(pathKey(path)).second) return Error(kProfileSameFile);
       if (Status safe = files::safePath(path, ctx.disk); !safe) return safe;
       Result<ConfigDocument> target = readConfig(path, ctx.disk);
-      if (!target) return std::move(target).error();
+      if (!target) return Error::wrap(path, std::move(target).error());
       if (auto edits = earlier.find(pathKey(path)); edits != earlier.end()) {
         withoutEarlierEdits(target->table, edits->second);
       }
@@ -178,7 +178,7 @@ Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std
   MigrationPlan plan;
   for (const std::string& file : files) {
     Result<ConfigDocument> read = readConfig(file, ctx.disk);
-    if (!read) return std::move(read).error();
+    if (!read) return Error::wrap(file, std::move(read).error());  // which of many files to open
     const Table& document = read->table;
     if (!document.contains(kProfile) && !document.contains(kProfiles)) continue;
     if (forcesChatGpt(document)) return Error(kMigrateForcedChatGpt);

@@ -102,7 +102,7 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector&
       continue;
     }
     auto doc = config::readConfig(f.Path, disk);
-    if (!doc) return doc.error();
+    if (!doc) return Error::wrap(f.Path, std::move(doc).error());
     read[f.Path] = doc->raw;
     auto text = restoredText(f, doc->table);
     if (!text) return text.error();
@@ -124,7 +124,9 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector&
 
   // The receipt goes last: an unpin stopped before it can always be run again to its end, and
   // what is already gone is nothing to remove.
-  if (Status s = task::removeMonitor(ctx, c.home, c.stateDir); !s) return s.error();
+  if (Status s = task::removeMonitor(ctx, c.home, c.stateDir); !s) {
+    return Error(kRestoredTaskUnconfirmed + task::monitorTaskName(c.home));
+  }
   for (const char* name : {codex::kPinTokenFile, codex::kPinReceiptFile}) {
     if (Status s = disk.removeFile(c.state(name)); !s && !s.error().notFound()) return s.error();
   }

@@ -7,6 +7,7 @@
 #include "pin/pin_fixture.h"
 #include "pin/unpin.h"
 #include "platform/paths.h"
+#include "task/monitor_task.h"
 
 namespace orvel::pin {
 namespace {
@@ -153,6 +154,38 @@ TEST(Unpin, AFileWhoseFolderIsGoneIsSkippedAndEverythingElseRestored) {
   EXPECT_FALSE(exists(otherHome));
   EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
   EXPECT_FALSE(exists(h.c.state("pin-token")));
+}
+
+TEST(Unpin, ATaskWhoseRemovalIsNotConfirmedIsNamedAfterEveryFileIsRestored) {
+  PinHome h;
+  h.put("config.toml", "model = \"o3\"\n");
+  ASSERT_TRUE(h.pin().ok());
+  h.doubles.scripts.on("orvel-monitor-removed", std::string("WARNING: access denied\r\n"));
+  Status s = h.unpin();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(),
+            "配置已恢复，但未能确认 Windows 后台监控任务已删除；请再次恢复，或在任务计划程序中检查并删除任务：" +
+                task::monitorTaskName(h.home));
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+  EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));
+
+  // Run again once the task can be removed, the unpin finishes.
+  h.doubles.scripts.on("orvel-monitor-removed", std::string("orvel-monitor-removed\r\n"));
+  s = h.unpin();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
+  EXPECT_FALSE(exists(h.c.state("pin-token")));
+}
+
+TEST(Unpin, APinnedFileThatNoLongerParsesIsNamed) {
+  PinHome h;
+  h.put("config.toml", "model = \"o3\"\n");
+  h.put("work.config.toml", "");
+  ASSERT_TRUE(h.pin().ok());
+  writeAll(h.at("work.config.toml"), "model = = 1\n");
+  Status s = h.unpin();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), h.at("work.config.toml") + "：原 config.toml 无法解析，未修改；请先修复原配置");
 }
 
 TEST(Unpin, WithoutAReceiptSaysSo) {
