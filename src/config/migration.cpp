@@ -7,6 +7,7 @@
 
 #include "config/codex.h"
 #include "config/read_config.h"
+#include "config/undo.h"
 #include "files/safe_files.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
@@ -54,6 +55,16 @@ std::string profileFile(const std::string& homeConfig, const std::string& name) 
   return paths::join(paths::parent(homeConfig), name + codex::kProfileSuffix);
 }
 
+// Takes back, last first, every recorded edit whose key still holds what the edit left there.
+// A key someone changed since stays as it is.
+void withoutEarlierEdits(Table& document, const std::vector<change>& edits) {
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    const Lookup now = valueAtPath(document, it->Path);
+    const bool asLeft = it->After.absent() ? !now.exists : now.exists && equalValue(now.value, it->After.get());
+    if (asLeft) undoChange(document, *it);
+  }
+}
+
 }  // namespace
 
 bool validProfileName(std::string_view name) {
@@ -92,7 +103,8 @@ Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix,
 namespace {
 
 // Plans one home config.toml that holds legacy keys.
-Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& home, MigrationPlan& plan) {
+Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& home, const EarlierEdits& earlier,
+                   MigrationPlan& plan) {
   Table& document = home.table;
   const toml::node* profilesNode = document.get(kProfiles);
   const Table* profiles = nullptr;
@@ -115,7 +127,10 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
       if (!targets.insert(pathKey(path)).second) return Error(kProfileSameFile);
       if (Status safe = files::safePath(path, ctx.disk); !safe) return safe;
       Result<ConfigDocument> target = readConfig(path, ctx.disk);
-      if (!target) return std::move(target).error();
+      if (!target) return Error::wrap(path, std::move(target).error());
+      if (auto edits = earlier.find(pathKey(path)); edits != earlier.end()) {
+        withoutEarlierEdits(target->table, edits->second);
+      }
       std::vector<change> changes;
       if (Status s = overlayProfile(target->table, *profile, {}, changes, true); !s) {
         return Error::wrap(path, std::move(s).error());
@@ -156,19 +171,19 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
 }  // namespace
 
 Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std::string>& homes,
-                                       const std::vector<std::string>& files) {
+                                       const std::vector<std::string>& files, const EarlierEdits& earlier) {
   std::unordered_set<std::string> homeConfigs;
   for (const std::string& home : homes) homeConfigs.insert(pathKey(paths::join(home, codex::kConfigFile)));
 
   MigrationPlan plan;
   for (const std::string& file : files) {
     Result<ConfigDocument> read = readConfig(file, ctx.disk);
-    if (!read) return std::move(read).error();
+    if (!read) return Error::wrap(file, std::move(read).error());  // which of many files to open
     const Table& document = read->table;
     if (!document.contains(kProfile) && !document.contains(kProfiles)) continue;
     if (forcesChatGpt(document)) return Error(kMigrateForcedChatGpt);
     if (!homeConfigs.contains(pathKey(file))) return Error(kMigrateOutsideHome + file);
-    if (Status s = migrateHome(ctx, file, *read, plan); !s) return std::move(s).error();
+    if (Status s = migrateHome(ctx, file, *read, earlier, plan); !s) return std::move(s).error();
   }
   return plan;
 }

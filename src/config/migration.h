@@ -38,6 +38,11 @@ struct legacyMigration {
 // folder of that config.toml joined with NAME.config.toml.
 using MigrationPlan = std::map<std::string, legacyMigration>;
 
+// The edits this program recorded in files of an earlier pin, by the file's path key. A profile
+// file still holding values this program wrote is compared with the profile as it was before
+// them: the program's own work, finished or cut short, is never taken for the user's.
+using EarlierEdits = std::map<std::string, std::vector<change>>;
+
 // One or more ASCII letters, digits, '_' and '-'.
 bool validProfileName(std::string_view name);
 // A Windows device name in any letter case: con, prn, aux, nul, com1-com9, lpt1-lpt9.
@@ -46,7 +51,7 @@ bool reservedDeviceName(std::string_view name);
 // Plans the migration of every file that holds `profile` or `profiles`; files without them add
 // nothing. All or nothing: the first refusal ends it.
 Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std::string>& homes,
-                                       const std::vector<std::string>& files);
+                                       const std::vector<std::string>& files, const EarlierEdits& earlier = {});
 
 // Copies the source's settings into the target under the prefix, in byte order of the keys,
 // recording each edit. Tables are merged key by key; equal values are left alone. Strict: a

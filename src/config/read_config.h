@@ -21,8 +21,9 @@ struct ConfigDocument {
 };
 
 // Reads through the disk interface, which shares the file with writers. A missing file (or a
-// missing folder on its way) is an empty document that did not exist; any other read error is
-// returned unchanged. One leading UTF-8 byte-order mark is skipped for parsing only.
+// missing folder on its way) is an empty document that did not exist; a folder, a pipe or a device
+// gives "目标不是普通文件，未修改"; any other read error is returned unchanged. One leading
+// UTF-8 byte-order mark is skipped for parsing only. Callers name the file.
 Result<ConfigDocument> readConfig(const std::string& path, platform::Disk& disk);
 
 }  // namespace orvel::config

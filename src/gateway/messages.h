@@ -5,6 +5,8 @@ namespace orvel::gateway {
 
 // Key verification.
 inline constexpr char kKeyFormat[] = "请输入完整的 Orvel API Token（不能包含空格或换行）";
+inline constexpr char kKeyUnsendable[] =
+    "Token 含有本机 Windows 无法原样发送的字符（只能发送英文字母、数字和符号），未保存配置；请检查 Token 是否完整正确";
 inline constexpr char kKeyConnectBefore[] = "无法连接 ";
 inline constexpr char kKeyConnectAfter[] = "，未保存配置；请检查网络";
 inline constexpr char kKeyRejected[] = "Token 无效或没有访问权限，请使用本站 OpenAI 分组的 Token";

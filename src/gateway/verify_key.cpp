@@ -1,11 +1,13 @@
 #include "gateway/verify_key.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "core/token.h"
 #include "core/json.h"
 #include "gateway/messages.h"
+#include "platform/http.h"
 
 namespace orvel::gateway {
 namespace {
@@ -58,6 +60,11 @@ std::string mismatch(const std::vector<std::string>& ids) {
 
 Status verifyKey(const std::string& token, const NetworkClient& client) {
   if (!validToken(token)) return Error(kKeyFormat);
+  // Refused here rather than by the client, whose refusal reads as a network failure.
+  if (!platform::httpSendsAnyHeaderByte() &&
+      std::any_of(token.begin(), token.end(), [](char b) { return (static_cast<unsigned char>(b) & 0x80) != 0; })) {
+    return Error(kKeyUnsendable);
+  }
   GatewayRequest request;
   request.method = "GET";
   request.path = kModelListPath;

@@ -1,6 +1,7 @@
 #include "monitor/log_store.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,10 +74,18 @@ struct StoreRead {
   std::vector<std::string> lines;  // newest first
 };
 
-// Reads, in one short read transaction, the highest id and, when `after` is given, the WARN and
-// ERROR rows above it (at most the newest kStoreRowWindow ids and kStoreReadBytes of text). The
-// transaction ends when the caller closes the database, right after.
-Result<StoreRead> readStore(platform::Database& db, const std::string& path, std::optional<std::int64_t> after) {
+// Which rows of a database are new.
+struct NewRows {
+  std::optional<std::int64_t> after;  // rows above this id (a database read before)
+  std::optional<std::int64_t> since;  // rows logged at or after this time (seconds), when `after`
+                                      // is not given or the ids went back: a database replaced or
+                                      // found where there was none
+};
+
+// Reads, in one short read transaction, the highest id and the WARN and ERROR rows that `rows`
+// calls new (at most the newest kStoreRowWindow ids and kStoreReadBytes of text); none when it
+// gives neither bound. The transaction ends when the caller closes the database, right after.
+Result<StoreRead> readStore(platform::Database& db, const std::string& path, const NewRows& rows) {
   StoreRead read;
   const auto step = [&](std::string_view sql, const std::vector<std::int64_t>& params,
                         const std::function<bool(const platform::SqlRow&)>& row) -> Status {
@@ -91,8 +100,21 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
   if (!s) return std::move(s).error();
   if (read.busy) return read;
 
+  // Only a real table is read: a view or a virtual table of that name may compute its rows
+  // without end.
+  bool table = false;
+  s = step("SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'logs'"
+           " AND sql LIKE 'CREATE TABLE %'",
+           {}, [&](const platform::SqlRow& row) {
+             table = row.integer(0) == 1;
+             return false;
+           });
+  if (!s) return std::move(s).error();
+  if (read.busy) return read;
+  if (!table) return Error("log store without a readable logs table: " + path);
+
   std::set<std::string> columns;
-  s = step("PRAGMA table_info(logs)", {}, [&](const platform::SqlRow& row) {
+  s = step("PRAGMA main.table_info(logs)", {}, [&](const platform::SqlRow& row) {
     columns.emplace(row.text(1));
     return true;
   });
@@ -106,19 +128,29 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
     return Error("log store without a readable logs table: " + path);
   }
 
-  s = step("SELECT coalesce(max(id), 0) FROM logs", {}, [&](const platform::SqlRow& row) {
+  s = step("SELECT coalesce(max(id), 0) FROM main.logs", {}, [&](const platform::SqlRow& row) {
     read.top = row.integer(0);
     return false;
   });
   if (!s) return std::move(s).error();
-  if (read.busy || !after || read.top <= *after) return read;
+  if (read.busy) return read;
 
-  const std::int64_t from = std::max(*after, read.top - kStoreRowWindow);
+  // Ids that went back mean another database in the same file: its rows count by their time.
+  const bool byId = rows.after.has_value() && read.top >= *rows.after;
+  if (byId && read.top == *rows.after) return read;
+  if (!byId && (!rows.since.has_value() || !columns.contains("ts"))) return read;
+
+  const std::int64_t window = read.top > std::numeric_limits<std::int64_t>::min() + kStoreRowWindow
+                                  ? read.top - kStoreRowWindow
+                                  : std::numeric_limits<std::int64_t>::min();
+  const std::int64_t from = byId ? std::max(*rows.after, window) : window;
   std::size_t used = 0;
   const std::string sql = std::string("SELECT level, target, ") + body +
-                          " FROM logs WHERE id > ?1 AND id <= ?2 AND upper(level) IN ('WARN', 'ERROR')"
-                          " ORDER BY id DESC LIMIT ?3";
-  s = step(sql, {from, read.top, kStoreRowWindow}, [&](const platform::SqlRow& row) {
+                          " FROM main.logs WHERE id > ?1 AND id <= ?2" + (byId ? "" : " AND ts >= ?4") +
+                          " AND upper(level) IN ('WARN', 'ERROR') ORDER BY id DESC LIMIT ?3";
+  std::vector<std::int64_t> params = {from, read.top, kStoreRowWindow};
+  if (!byId) params.push_back(*rows.since);
+  s = step(sql, params, [&](const platform::SqlRow& row) {
     const std::size_t room = kStoreReadBytes - used;
     std::string line;
     line.append(row.text(0)).append(" ").append(row.text(1)).append(": ").append(row.text(2).substr(0, room));
@@ -130,6 +162,14 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, std
   if (!s) return std::move(s).error();
   if (read.busy) read.lines.clear();
   return read;
+}
+
+// Opens the database in `mode` and reads it; closed again before this returns.
+Result<StoreRead> readStoreAt(platform::Databases& databases, const std::string& path, ReadMode mode,
+                              std::chrono::milliseconds budget, const NewRows& rows) {
+  auto db = databases.open(path, mode, budget);
+  if (!db) return std::move(db).error();
+  return readStore(**db, path, rows);
 }
 
 }  // namespace
@@ -155,9 +195,8 @@ std::vector<std::string> logStorePaths(const Context& ctx, const std::vector<std
 }
 
 Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, monitorState& state,
-                           std::int64_t now) {
+                           std::int64_t now, std::chrono::milliseconds budget) {
   if (!ctx.databases.available()) return false;
-  const bool firstCycle = !state.Stores.has_value();
   const std::map<std::string, storeCursor> previous = state.Stores.value_or(std::map<std::string, storeCursor>());
   std::map<std::string, storeCursor> next;
   std::optional<Error> failed;
@@ -166,9 +205,12 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
 
   for (const std::string& path : logStorePaths(ctx, homes)) {
     const auto before = previous.find(path);
-    const auto keep = [&] {
-      if (before != previous.end()) next[path] = before->second;
-    };
+    // Nothing there, or nothing that could be measured: a database found there later is read
+    // for its rows logged from this cycle on.
+    const storeCursor unmeasured{0, "", now};
+    // A database that cannot be read now keeps its cursor; one seen for the first time gets the
+    // mark above, so that its older rows are never read.
+    const auto keep = [&] { next[path] = before != previous.end() ? before->second : unmeasured; };
     const auto fail = [&](Error error) {
       keep();
       if (!failed) failed.emplace(std::move(error));
@@ -179,16 +221,20 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       fail(std::move(id).error());
       continue;
     }
-    if (!*id) continue;
+    if (!*id) {
+      next[path] = unmeasured;
+      continue;
+    }
     found = true;
 
-    // Rows above the cursor are new; a database seen for the first time is read whole (within the
-    // limits) unless this is the first scan ever; a replaced one starts again at its end.
-    std::optional<std::int64_t> after;
-    if (before == previous.end()) {
-      if (!firstCycle) after = 0;
-    } else if (before->second.FileID == **id) {
-      after = before->second.LastID;
+    // A database seen for the first time is taken at its end; the same file is read above its
+    // cursor; another file (replaced, or found where there was none) for its rows logged since
+    // the cycle that last looked there. A stored time later than now counts as now.
+    NewRows rows;
+    if (before != previous.end()) {
+      const storeCursor& old = before->second;
+      if (!old.FileID.empty() && old.FileID == **id) rows.after = old.LastID;
+      if (old.At > 0) rows.since = std::min(old.At, now);
     }
 
     auto mode = readMode(ctx.disk, path);
@@ -196,13 +242,13 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       fail(std::move(mode).error());
       continue;
     }
-    auto db = ctx.databases.open(path, *mode);
-    if (!db) {
-      fail(std::move(db).error());
-      continue;
+    auto read = readStoreAt(ctx.databases, path, *mode, budget, rows);
+    if (!read && *mode == ReadMode::shared) {
+      // The last writer may have closed the database since its side files were looked at: the
+      // shared read does not make a -wal file again, and the database is read alone.
+      auto again = readMode(ctx.disk, path);
+      if (again && *again == ReadMode::snapshot) read = readStoreAt(ctx.databases, path, *again, budget, rows);
     }
-    auto read = readStore(**db, path, after);
-    db->reset();
     if (!read) {
       fail(std::move(read).error());
       continue;
@@ -211,7 +257,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       keep();
       continue;
     }
-    next[path] = storeCursor{read->top, **id};
+    next[path] = storeCursor{read->top, **id, now};
     for (auto line = read->lines.rbegin(); line != read->lines.rend(); ++line) {
       std::string code = startupError(*line, gatewayHost);
       if (!code.empty()) {

@@ -1,10 +1,13 @@
 #include "monitor/scan.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "files/safe_files.h"
 #include "monitor/classify.h"
 #include "monitor/messages.h"
+#include "platform/path_rules.h"
 #include "platform/paths.h"
 
 namespace orvel::monitor {
@@ -21,8 +24,10 @@ bool isLogName(std::string_view name) {
 }
 
 // Depth-first, entries in byte order of their names; `depth` is the number of folders between
-// "log" and `dir` (0 for "log" itself). Links are neither followed nor collected.
-Status walk(platform::Disk& disk, const std::string& dir, int depth, std::vector<std::string>& found) {
+// "log" and `dir` (0 for "log" itself); `total` counts the files found in every home. Links are
+// neither followed nor collected.
+Status walk(platform::Disk& disk, const std::string& dir, int depth, std::vector<std::string>& found,
+            std::size_t& total) {
   auto entries = disk.listDirectory(dir);
   if (!entries) return entries.error().notFound() ? Status() : Status(entries.error());
   std::sort(entries->begin(), entries->end(),
@@ -31,18 +36,22 @@ Status walk(platform::Disk& disk, const std::string& dir, int depth, std::vector
     const std::string path = paths::join(dir, e.name);
     if (e.kind == FileKind::directory) {
       if (depth < kMaxLogDepth) {
-        if (Status s = walk(disk, path, depth + 1, found); !s) return s;
+        if (Status s = walk(disk, path, depth + 1, found, total); !s) return s;
       }
     } else if (e.kind == FileKind::regular && isLogName(e.name)) {
       found.push_back(path);
-      if (found.size() > kMaxLogFiles) return Error(kLogScopeLimit);
+      if (++total > kMaxLogFiles) return Error(kLogScopeLimit);
     }
   }
   return {};
 }
 
-Status collect(platform::Disk& disk, const std::vector<std::string>& homes, std::vector<std::string>& found) {
+// The log files of each home, `found[i]` those of `homes[i]`.
+Status collect(platform::Disk& disk, const std::vector<std::string>& homes,
+               std::vector<std::vector<std::string>>& found) {
+  std::size_t total = 0;
   for (const std::string& home : homes) {
+    std::vector<std::string>& files = found.emplace_back();
     const std::string logDir = paths::join(home, "log");
     if (Status s = files::safePath(paths::join(logDir, kSafetyCheckName), disk); !s) return s;
     auto kind = disk.examine(logDir);
@@ -58,7 +67,7 @@ Status collect(platform::Disk& disk, const std::vector<std::string>& homes, std:
       default:
         return Error(std::string(kLogNotFolder) + logDir);  // a file, device or pipe named "log"
     }
-    if (Status s = walk(disk, logDir, 0, found); !s) return s;
+    if (Status s = walk(disk, logDir, 0, files, total); !s) return s;
   }
   return {};
 }
@@ -87,56 +96,87 @@ Result<std::string> logFileID(platform::OpenFile& file) {
 }
 
 Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now) {
-  std::vector<std::string> found;
+  std::vector<std::vector<std::string>> found;
   if (Status s = collect(ctx.disk, homes, found); !s) return std::move(s).error();
 
-  const bool firstCycle = !state.Cursors.has_value();
-  if (firstCycle) state.Cursors.emplace();
-  const std::map<std::string, logCursor>& previous = *state.Cursors;
+  std::set<std::string> watched;
+  for (const std::string& home : state.Watched) watched.insert(pathKey(home));
+  const std::map<std::string, logCursor> previous = state.Cursors.value_or(std::map<std::string, logCursor>());
   std::map<std::string, logCursor> next;
+  std::optional<Error> failed;
+  bool any = false;
   const std::string gatewayHost = urlHost(ctx.gateway.origin);
 
-  for (const std::string& path : found) {
-    auto opened = ctx.disk.openRead(path);
-    if (!opened) {
-      // Deleted or rotated away since the walk listed it: as if the walk had not found it.
-      if (opened.error().notFound()) continue;
-      return std::move(opened).error();
+  for (std::size_t h = 0; h < homes.size(); ++h) {
+    // Files that appear in a home already watched are new and read whole; the files of a home seen
+    // for the first time hold only what was written before the monitor looked.
+    const bool homeWatched = watched.contains(pathKey(homes[h]));
+    for (const std::string& path : found[h]) {
+      any = true;
+      const auto before = previous.find(path);
+      // A file that cannot be read keeps its cursor, and only it: the others go on. One seen for
+      // the first time is marked, so that it is taken at its end once it can be read.
+      const auto fail = [&](Error error) {
+        if (before != previous.end()) {
+          next[path] = before->second;
+        } else if (!homeWatched) {
+          next[path] = logCursor{};
+        }
+        if (!failed) failed.emplace(std::move(error));
+      };
+
+      auto opened = ctx.disk.openRead(path);
+      if (!opened) {
+        // Deleted or rotated away since the walk listed it: as if the walk had not found it.
+        if (opened.error().notFound()) continue;
+        fail(std::move(opened).error());
+        continue;
+      }
+      platform::OpenFile& file = **opened;
+      // Size, last-write time and identity come from one by-handle query: the identity is what
+      // logFileID gives, without asking the system a second time.
+      auto facts = file.facts();
+      if (!facts) {
+        fail(std::move(facts).error());
+        continue;
+      }
+      const logCursor current{facts->size, facts->modified, facts->id};
+
+      bool read = false;
+      std::int64_t start = 0;
+      if (before == previous.end()) {
+        read = homeWatched;
+      } else if (!before->second.FileID.empty()) {
+        const logCursor& old = before->second;
+        read = !(old.Size == current.Size && old.Modified == current.Modified && old.FileID == current.FileID);
+        start = (old.FileID != current.FileID || current.Size <= old.Size) ? 0 : old.Size;
+      }
+      if (!read) {
+        next[path] = current;
+        continue;
+      }
+
+      start = std::max(start, current.Size - kReadPerFile);
+      start = std::max<std::int64_t>(start, 0);
+      const auto limit = static_cast<std::size_t>(std::min(kReadPerFile, current.Size - start));
+      auto bytes = file.readAt(start, limit);
+      if (!bytes) {
+        fail(std::move(bytes).error());
+        continue;
+      }
+      opened->reset();
+
+      logCursor& cursor = next[path] = current;
+      const std::size_t lf = bytes->rfind('\n');
+      cursor.Size = lf == std::string::npos ? start : start + static_cast<std::int64_t>(lf) + 1;
+      if (lf != std::string::npos) classify(std::string_view(*bytes).substr(0, lf + 1), gatewayHost, state, now);
     }
-    platform::OpenFile& file = **opened;
-    // Size, last-write time and identity come from one by-handle query: the identity is what
-    // logFileID gives, without asking the system a second time.
-    auto facts = file.facts();
-    if (!facts) return std::move(facts).error();
-    logCursor now_{facts->size, facts->modified, facts->id};
-    logCursor& cursor = next[path] = now_;
-
-    const auto before = previous.find(path);
-    bool read = false;
-    std::int64_t start = 0;
-    if (before == previous.end()) {
-      read = !firstCycle;
-    } else {
-      const logCursor& old = before->second;
-      read = !(old.Size == now_.Size && old.Modified == now_.Modified && old.FileID == now_.FileID);
-      start = (old.FileID != now_.FileID || now_.Size <= old.Size) ? 0 : old.Size;
-    }
-    if (!read) continue;
-
-    start = std::max(start, now_.Size - kReadPerFile);
-    start = std::max<std::int64_t>(start, 0);
-    const auto limit = static_cast<std::size_t>(std::min(kReadPerFile, now_.Size - start));
-    auto bytes = file.readAt(start, limit);
-    if (!bytes) return std::move(bytes).error();
-    opened->reset();
-
-    const std::size_t lf = bytes->rfind('\n');
-    cursor.Size = lf == std::string::npos ? start : start + static_cast<std::int64_t>(lf) + 1;
-    if (lf != std::string::npos) classify(std::string_view(*bytes).substr(0, lf + 1), gatewayHost, state, now);
   }
 
   state.Cursors = std::move(next);
-  return !found.empty();
+  state.Watched = homes;
+  if (failed) return std::move(*failed);
+  return any;
 }
 
 }  // namespace orvel::monitor

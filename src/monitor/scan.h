@@ -25,9 +25,11 @@ Result<std::string> logFileID(platform::OpenFile& file);
 // Scans the "log" folder of each home (in order) for "*.log" files, reads what each changed file
 // gained since its cursor (at most its last 64 KiB), and sets the state's Event and EventAt (the
 // cycle's time `now`, seconds) for every line that shows a startup failure; the last one found
-// wins. On success the cursor map is replaced by this scan's; on an error it stays as it was
-// (Event may already be set). True when at least one log file was found. On the first scan ever
-// (no cursor map) every file is taken at its current size without being read.
+// wins. A file seen for the first time in a home not watched before (the first scan ever, a home
+// added to the pin) is taken at its current size without being read. A file that cannot be read
+// keeps its cursor and the others are read all the same; the first such error is returned, after
+// the cursor map has been replaced by this scan's. When the folders cannot be listed (a link, the
+// file limit) the state stays as it was. True when at least one log file was found.
 Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now);
 
 }  // namespace orvel::monitor

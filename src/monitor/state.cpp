@@ -67,6 +67,7 @@ bool readStoreCursor(std::string_view raw, storeCursor& cursor) {
   return r.object([&](const std::string& name, std::string_view value) {
     if (name == "LastID") return readInt(value, cursor.LastID);
     if (name == "FileID") return readString(value, cursor.FileID);
+    if (name == "At") return readInt(value, cursor.At);
     return true;
   });
 }
@@ -127,6 +128,31 @@ void putStoreCursor(std::string& out, const storeCursor& c) {
   putInt(out, "LastID", c.LastID);
   out += ',';
   putString(out, "FileID", c.FileID);
+  out += ',';
+  putInt(out, "At", c.At);
+}
+
+// An array of strings, or null (read as empty).
+bool readStrings(std::string_view raw, std::vector<std::string>& out) {
+  if (raw == "null") return true;
+  json::Reader r(raw);
+  if (r.peek() != '[') return false;
+  return r.array([&](std::string_view item) {
+    std::string text;
+    if (!readString(item, text) || item == "null") return false;
+    out.push_back(std::move(text));
+    return true;
+  });
+}
+
+void putStrings(std::string& out, std::string_view key, const std::vector<std::string>& items) {
+  json::quote(key, out);
+  out += ":[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    json::quote(items[i], out);
+  }
+  out += ']';
 }
 
 }  // namespace
@@ -140,6 +166,8 @@ std::string encodeMonitorState(const monitorState& s) {
   putCursorMap(out, "Cursors", s.Cursors, putCursor);
   out += ',';
   putCursorMap(out, "Stores", s.Stores, putStoreCursor);
+  out += ',';
+  putStrings(out, "Watched", s.Watched);
   out += ',';
   putString(out, "Event", s.Event);
   out += ',';
@@ -170,6 +198,7 @@ Result<monitorState> decodeMonitorState(std::string_view text) {
     if (name == "CatalogAttempt") return readInt(raw, s.CatalogAttempt);
     if (name == "Cursors") return readCursorMap(raw, s.Cursors, readCursor);
     if (name == "Stores") return readCursorMap(raw, s.Stores, readStoreCursor);
+    if (name == "Watched") return readStrings(raw, s.Watched);
     if (name == "Event") return readString(raw, s.Event);
     if (name == "EventAt") return readInt(raw, s.EventAt);
     if (name == "SentAt") return readInt(raw, s.SentAt);
@@ -191,6 +220,14 @@ Result<monitorState> readMonitorState(const std::string& path, platform::Disk& d
   if (!text) return monitorState{};
   if (text->size() > kStateReadLimit) return Error(kStateDamaged);
   return decodeMonitorState(*text);
+}
+
+Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk) {
+  auto text = disk.readFile(path, kStateReadLimit + 1);
+  if (!text) return false;
+  if (text->size() <= kStateReadLimit && decodeMonitorState(*text)) return false;
+  if (Status s = files::replaceFile(path, aside, disk); !s) return s.error();
+  return true;
 }
 
 Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk) {

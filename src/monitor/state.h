@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/disk.h"
@@ -22,7 +23,10 @@ struct logCursor {
 // The read position of one Codex log database.
 struct storeCursor {
   std::int64_t LastID = 0;  // the highest row id seen: rows above it are new
-  std::string FileID;       // the database file's identity, as logCursor's
+  // The database file's identity, as logCursor's; empty when no database was there or it could not
+  // be measured: any database found there later is read for its rows logged since At.
+  std::string FileID;
+  std::int64_t At = 0;      // the cycle that set the cursor (seconds); 0 in states from before
 };
 
 // What the monitor remembers. Times are whole seconds since 1970-01-01 UTC.
@@ -30,11 +34,16 @@ struct monitorState {
   std::string Instance;          // 32 lower-case hex digits, made once
   std::int64_t CatalogAttempt = 0;  // last model catalog refresh attempt
   // Log cursors by path. No map at all (null in the file) until a scan has collected files
-  // once: the next scan then takes every file at its current size without reading it.
+  // once. A file without a cursor is read from its start only in a home of Watched; elsewhere it is
+  // taken at its current size without being read. A cursor with an empty FileID marks a file seen
+  // but not measured: it too is taken at its size when it can next be read.
   std::optional<std::map<std::string, logCursor>> Cursors;
-  // Log database cursors by path, on the same rule: no map (a state written before the monitor
-  // read databases, too) until a scan has looked for databases once.
+  // Log database cursors by path, one for every place looked at; a database at a path without one
+  // is taken at its current end. No map (a state written before the monitor read databases, too)
+  // until a scan has looked for databases once.
   std::optional<std::map<std::string, storeCursor>> Stores;
+  // The homes whose log folders the last scan listed: a file that appears there later is new.
+  std::vector<std::string> Watched;
   std::string Event;             // latest startup failure code found in the logs
   std::int64_t EventAt = 0;      // when Event was found
   std::int64_t SentAt = 0;       // last report the gateway accepted; 0: never
@@ -55,6 +64,11 @@ Result<monitorState> decodeMonitorState(std::string_view text);
 // Reads the state file. A file that cannot be read (missing, or any read error) gives a fresh
 // state; one that reads but does not decode gives "监控状态损坏，需重新检查".
 Result<monitorState> readMonitorState(const std::string& path, platform::Disk& disk);
+
+// For a caller that holds the operation lock: a state file that reads but does not decode is
+// moved to `aside` (replacing an older one there), kept for inspection, so that the next cycle
+// starts with a fresh state. Gives whether it was moved.
+Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk);
 
 // Writes the state file whole and atomically, owner-only (0600).
 Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk);

@@ -1,6 +1,8 @@
 #include "monitor/watch.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -43,7 +45,17 @@ std::string joined(const std::vector<std::string>& codes) {
   return out;
 }
 
-bool recent(std::int64_t now, std::int64_t at) { return now - at < kEventWindow; }
+// Seconds from a stored time to now, without overflow whatever the file held. A time later than
+// now (the clock was set back, or the state came from another machine) counts as now.
+std::int64_t elapsed(std::int64_t now, std::int64_t at) {
+  if (at >= now) return 0;
+  const std::uint64_t d = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(at);
+  return d > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? std::numeric_limits<std::int64_t>::max()
+             : static_cast<std::int64_t>(d);
+}
+
+bool recent(std::int64_t now, std::int64_t at) { return elapsed(now, at) < kEventWindow; }
 
 }  // namespace
 
@@ -64,6 +76,11 @@ Status watch(const Context& ctx, const Connector& c) {
     state.Instance = hex(*bytes);
   }
   const std::int64_t now = ctx.clock.now();
+  // Stored times later than now become now: the event is recent from now on and its half hour
+  // ends, and the next report and catalog refresh fall due when their interval has passed from now.
+  for (std::int64_t* at : {&state.EventAt, &state.AttemptAt, &state.SentAt, &state.CatalogAttempt}) {
+    *at = std::min(*at, now);
+  }
 
   std::set<std::string> codes;
   if (Status s = pin::checkPin(ctx, c); !s) {
@@ -90,23 +107,28 @@ Status watch(const Context& ctx, const Connector& c) {
   }
 
   // The text logs, then Codex's log databases: a failure of either is a failed scan, and the
-  // other is read all the same.
+  // other is read all the same. The logs count as available only when neither failed.
   bool logAvailable = false;
+  bool scanFailed = false;
   if (auto scanned = scanLogs(ctx, pinned.Homes, state, now); scanned) {
     logAvailable = *scanned;
   } else {
-    codes.insert("log_scan_failed");
+    scanFailed = true;
   }
   if (auto scanned = scanLogStores(ctx, pinned.Homes, state, now); scanned) {
     logAvailable = logAvailable || *scanned;
   } else {
+    scanFailed = true;
+  }
+  if (scanFailed) {
     codes.insert("log_scan_failed");
+    logAvailable = false;
   }
   if (!state.Event.empty() && recent(now, state.EventAt)) codes.insert(state.Event);
 
   auto token = pin::pinToken(ctx, c);
   if (!token) codes.insert("credential_unreadable");
-  if (token && now - state.CatalogAttempt >= kCatalogInterval) {
+  if (token && elapsed(now, state.CatalogAttempt) >= kCatalogInterval) {
     state.CatalogAttempt = now;
     // The outcome does not matter here: the next attempt comes an hour later either way.
     (void)gateway::refreshCatalog(ctx, c, *token, gateway::NetworkClient(ctx.gateway));
@@ -132,7 +154,7 @@ Status watch(const Context& ctx, const Connector& c) {
   if (!token) {
     cycle = token.error();
   } else {
-    if (codeString != state.AttemptCodes || now - state.AttemptAt >= kReportInterval) {
+    if (codeString != state.AttemptCodes || elapsed(now, state.AttemptAt) >= kReportInterval) {
       state.AttemptAt = now;
       state.AttemptCodes = codeString;
       Status sent = gateway::sendReport(*token, gateway::NetworkClient(ctx.gateway), report);
@@ -159,7 +181,7 @@ Status watch(const Context& ctx, const Connector& c) {
 
 std::string recentStartupWarning(const Context& ctx, const Connector& c, std::int64_t now) {
   auto state = readMonitorState(c.state(codex::kMonitorStateFile), ctx.disk);
-  if (!state || state->EventAt > now || !recent(now, state->EventAt)) return "";
+  if (!state || !recent(now, state->EventAt)) return "";
   static const std::set<std::string> kStartupCodes = {"auth_401", "official_401", "rate_limited", "network_error"};
   if (!kStartupCodes.contains(state->Event)) return "";
   return alertMessage(state->Event);

@@ -20,8 +20,8 @@ inline constexpr std::int64_t kReportInterval = 300;    // between reports of un
 // random source, the pinned token, the report and the writing of the two monitor files.
 Status watch(const Context& ctx, const Connector& c);
 
-// The alert text of a startup failure found less than 30 minutes before `now`, or "". Reads the
-// state file without the lock and writes nothing.
+// The alert text of a startup failure found less than 30 minutes before `now` (a time found later
+// than `now` counts as now), or "". Reads the state file without the lock and writes nothing.
 std::string recentStartupWarning(const Context& ctx, const Connector& c, std::int64_t now);
 
 }  // namespace orvel::monitor

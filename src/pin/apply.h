@@ -16,4 +16,9 @@ namespace orvel::pin {
 Status pin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes, const std::string& token,
            const std::vector<std::string>& projects, const std::string& executable);
 
+// The same for a caller that already holds the operation lock, and may go on holding it for what
+// must follow the pin without an unpin in between (the monitor task's registration).
+Status pinHeld(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+               const std::string& token, const std::vector<std::string>& projects, const std::string& executable);
+
 }  // namespace orvel::pin

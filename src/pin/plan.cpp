@@ -49,7 +49,9 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
   if (merged->size() > config::kMaxConfigFiles) return Error(config::kTooManyConfigFiles);
   list = std::move(*merged);
 
-  auto migrations = config::legacyMigrations(ctx, *allHomes, list);
+  config::EarlierEdits earlierEdits;
+  for (const pinnedFile& f : earlier->Files) earlierEdits.emplace(pathKey(f.Path), f.Changes);
+  auto migrations = config::legacyMigrations(ctx, *allHomes, list, earlierEdits);
   if (!migrations) return migrations.error();
   std::map<std::string, const config::legacyMigration*> byKey;
   for (const auto& [path, migration] : *migrations) {

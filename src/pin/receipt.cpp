@@ -1,8 +1,12 @@
 #include "pin/receipt.h"
 
+#include <set>
+
 #include "config/codex.h"
+#include "config/discovery.h"
 #include "config/toml_text.h"
 #include "pin/messages.h"
+#include "platform/path_rules.h"
 #include "platform/paths.h"
 
 namespace orvel::pin {
@@ -30,12 +34,34 @@ bool readPaths(const config::Table& t, std::string_view key, std::vector<std::st
   return true;
 }
 
-Result<pinnedFile> readFileEntry(const toml::node& node) {
+// The last element of a cleaned path, given its parent.
+std::string lastElement(const std::string& path, const std::string& folder) {
+  std::string_view rest = std::string_view(path).substr(folder.size());
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+// Whether a pin could have written the file: config.toml or NAME.config.toml, in one of the
+// receipt's homes or in a project's .codex folder. Unpin writes where the receipt says, so a
+// receipt edited to name any other file is damage, not an instruction.
+bool pinnablePath(const std::string& path, const std::set<std::string>& homeKeys) {
+  const std::string cleaned = paths::clean(path);
+  const std::string folder = paths::parent(cleaned);
+  if (folder == cleaned) return false;
+  const std::string name = lastElement(cleaned, folder);
+  if (name != codex::kConfigFile && !config::isProfileFileName(name)) return false;
+  if (homeKeys.contains(pathKey(folder))) return true;
+  const std::string up = paths::parent(folder);
+  return up != folder && pathKey(lastElement(folder, up)) == pathKey(codex::kProjectFolder);
+}
+
+Result<pinnedFile> readFileEntry(const toml::node& node, const std::set<std::string>& homeKeys) {
   const config::Table* t = node.as_table();
   if (t == nullptr) return Error(kReceiptDamaged);
   pinnedFile f;
   const toml::node* path = t->get("Path");
-  if (path == nullptr || !path->is_string() || !paths::isAbsolute(path->as_string()->get())) {
+  if (path == nullptr || !path->is_string() || !paths::isAbsolute(path->as_string()->get()) ||
+      !pinnablePath(path->as_string()->get(), homeKeys)) {
     return Error(kReceiptDamaged);
   }
   f.Path = path->as_string()->get();
@@ -79,11 +105,13 @@ Result<pinReceipt> parsePinText(std::string_view text) {
   if (!readPaths(*table, "Homes", r.Homes) || !readPaths(*table, "Projects", r.Projects)) {
     return Error(kReceiptDamaged);
   }
+  std::set<std::string> homeKeys;
+  for (const std::string& home : r.Homes) homeKeys.insert(pathKey(paths::clean(home)));
   if (const toml::node* files = table->get("Files")) {
     const toml::array* a = files->as_array();
     if (a == nullptr) return Error(kReceiptDamaged);
     for (const toml::node& item : *a) {
-      auto f = readFileEntry(item);
+      auto f = readFileEntry(item, homeKeys);
       if (!f) return f.error();
       r.Files.push_back(std::move(*f));
     }

@@ -1,6 +1,7 @@
 #include "pin/unpin.h"
 
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "config/codex.h"
@@ -12,6 +13,7 @@
 #include "files/safe_files.h"
 #include "pin/messages.h"
 #include "pin/receipt.h"
+#include "platform/paths.h"
 #include "task/monitor_task.h"
 
 namespace orvel::pin {
@@ -29,15 +31,24 @@ T* holder(T& document, const config::KeyPath& path, std::size_t length) {
   return t;
 }
 
-// The tables pinning created on the way to its keys, once they are empty again.
+// The tables pinning created on the way to its keys, once they are empty again: removed, or
+// given back the value they replaced.
 void removeCreatedTables(config::Table& document, const config::Table& original, const std::vector<config::change>& changes) {
   for (const config::change& ch : changes) {
     for (std::size_t length = ch.Path.size() > 0 ? ch.Path.size() - 1 : 0; length > 0; --length) {
       const std::string& key = ch.Path[length - 1];
-      if (const config::Table* t = holder(original, ch.Path, length); t != nullptr && t->contains(key)) continue;
       config::Table* t = holder(document, ch.Path, length);
-      const toml::table* created = t != nullptr ? t->get_as<toml::table>(key) : nullptr;
-      if (created != nullptr && created->empty()) t->erase(key);
+      const toml::table* emptied = t != nullptr ? t->get_as<toml::table>(key) : nullptr;
+      if (emptied == nullptr || !emptied->empty()) continue;
+      const config::Table* was = holder(original, ch.Path, length);
+      const toml::node* former = was != nullptr ? was->get(key) : nullptr;
+      if (former == nullptr) {
+        t->erase(key);
+      } else if (!former->is_table()) {
+        // Pinning put a table where another value stood (a string, an array of tables): the
+        // value comes back from the original text.
+        former->visit([&](const auto& v) { t->insert_or_assign(key, v); });
+      }
     }
   }
 }
@@ -66,7 +77,7 @@ Result<std::string> restoredText(const pinnedFile& f, config::Table& doc) {
 
 }  // namespace
 
-Status restorePin(const Context& ctx, const Connector& c) {
+Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector& c) {
   platform::Disk& disk = ctx.disk;
   auto held = files::lock(c, disk);
   if (!held) return held.error();
@@ -77,10 +88,21 @@ Status restorePin(const Context& ctx, const Connector& c) {
 
   std::map<std::string, std::string> read;
   std::map<std::string, std::string> restored;
+  std::set<std::string> gone;  // files whose folder no longer exists
+  std::vector<std::string> skipped;
   for (const pinnedFile& f : receipt->Files) {
-    if (Status s = files::safePath(f.Path, disk); !s) return s;
+    if (Status s = files::safePath(f.Path, disk); !s) return s.error();
+    auto folder = disk.examine(paths::parent(f.Path));
+    if (!folder) return folder.error();
+    if (*folder == platform::FileKind::missing) {
+      // Nowhere to go back to: the folder is not made again for it. A file pinning created
+      // needs nothing.
+      gone.insert(f.Path);
+      if (f.Existed || !f.Original.empty()) skipped.push_back(f.Path);
+      continue;
+    }
     auto doc = config::readConfig(f.Path, disk);
-    if (!doc) return doc.error();
+    if (!doc) return Error::wrap(f.Path, std::move(doc).error());
     read[f.Path] = doc->raw;
     auto text = restoredText(f, doc->table);
     if (!text) return text.error();
@@ -88,20 +110,38 @@ Status restorePin(const Context& ctx, const Connector& c) {
   }
 
   for (const pinnedFile& f : receipt->Files) {
+    if (gone.contains(f.Path)) continue;
     auto now = disk.readFile(f.Path);
     const bool same = now ? *now == read[f.Path] : now.error().notFound() && read[f.Path].empty();
     if (!same) return Error(kChangedDuringUnpin);
     const std::string& bytes = restored[f.Path];
     if (f.Existed || !f.Original.empty() || !bytes.empty()) {
-      if (Status s = files::atomicWrite(f.Path, bytes, files::kDataMode, disk); !s) return s;
+      if (Status s = files::atomicWrite(f.Path, bytes, files::kDataMode, disk); !s) return s.error();
     } else if (Status s = disk.removeFile(f.Path); !s && !s.error().notFound()) {
-      return s;
+      return s.error();
     }
   }
 
+  // The receipt goes last: an unpin stopped before it can always be run again to its end, and
+  // what is already gone is nothing to remove.
+  if (Status s = task::removeMonitor(ctx, c.home, c.stateDir); !s) {
+    return Error(kRestoredTaskUnconfirmed + task::monitorTaskName(c.home));
+  }
+  for (const char* name : {codex::kPinTokenFile, codex::kPinReceiptFile}) {
+    if (Status s = disk.removeFile(c.state(name)); !s && !s.error().notFound()) return s.error();
+  }
+  return skipped;
+}
+
+Status removePinLeftovers(const Context& ctx, const Connector& c) {
+  auto held = files::lock(c, ctx.disk);
+  if (!held) return held.error();
+  auto receipt = readPin(ctx, c);
+  if (!receipt) return receipt.error();
+  if (!receipt->Files.empty()) return success();
   if (Status s = task::removeMonitor(ctx, c.home, c.stateDir); !s) return s;
-  if (Status s = disk.removeFile(c.state(codex::kPinReceiptFile)); !s) return s;
-  return disk.removeFile(c.state(codex::kPinTokenFile));
+  if (Status s = ctx.disk.removeFile(c.state(codex::kPinTokenFile)); !s && !s.error().notFound()) return s;
+  return success();
 }
 
 }  // namespace orvel::pin

@@ -2,6 +2,9 @@
 // outside the pinned keys), the monitor task removed, the receipt and the credential deleted.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/error.h"
 #include "files/connector.h"
 #include "files/context.h"
@@ -9,7 +12,14 @@
 namespace orvel::pin {
 
 // Refuses, writing nothing, when a pinned key holds a value that is neither the pinned one nor the
-// one from before. Takes the operation lock.
-Status restorePin(const Context& ctx, const Connector& c);
+// one from before. Takes the operation lock. Gives the files it could not give back because their
+// folder no longer exists (a project moved or deleted): no folder is made again; every other file
+// is restored and the unpin finishes.
+Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector& c);
+
+// With no pin receipt (or one without files) under the operation lock: removes what a pin may
+// have left behind all the same, the home's monitor task and "pin-token". Nothing else is touched;
+// with a receipt in place it does nothing.
+Status removePinLeftovers(const Context& ctx, const Connector& c);
 
 }  // namespace orvel::pin

@@ -2,6 +2,7 @@
 // own SQLite: opened read-only, never created, and never held longer than one read.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +28,7 @@ class Database {
   // Runs one statement with the integers bound to ?1, ?2, ... and calls `row` for each result
   // row until it returns false. False (not an error) when another program keeps the database
   // locked past the short busy timeout; an error for anything else (not a database, damaged, no
-  // such table).
+  // such table, the database's time used up).
   virtual Result<bool> query(std::string_view sql, const std::vector<std::int64_t>& params,
                              const std::function<bool(const SqlRow&)>& row) = 0;
 };
@@ -44,8 +45,12 @@ class Databases {
   // Whether the system has SQLite; it is loaded on the first call.
   virtual bool available() = 0;
   // Opens an existing database for reading only. Nothing is created: not the database, and in
-  // snapshot mode none of SQLite's side files. A path that is a symbolic link is refused.
-  virtual Result<std::unique_ptr<Database>> open(const std::string& path, ReadMode mode) = 0;
+  // snapshot mode none of SQLite's side files. A path that is a symbolic link is refused. All the
+  // statements run on the database share `budget`, counted from the open: one still running when it
+  // is used up stops with an error, so a database that will not answer (a view that never ends, a
+  // table too large to scan) costs its reader no more than that.
+  virtual Result<std::unique_ptr<Database>> open(const std::string& path, ReadMode mode,
+                                                 std::chrono::milliseconds budget) = 0;
 };
 
 // The system's SQLite: winsqlite3.dll from System32 on Windows, libsqlite3.so.0 in the stand-in.

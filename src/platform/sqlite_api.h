@@ -8,11 +8,14 @@ namespace orvel::platform {
 
 struct SqliteHandle;     // sqlite3
 struct SqliteStatement;  // sqlite3_stmt
+struct SqliteVfs;        // sqlite3_vfs
 
 // Values of SQLite's stable C interface.
 inline constexpr int kSqliteOk = 0;
 inline constexpr int kSqliteBusy = 5;
 inline constexpr int kSqliteLocked = 6;
+inline constexpr int kSqliteInterrupt = 9;
+inline constexpr int kSqliteCantOpen = 14;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
 inline constexpr int kOpenReadOnly = 0x00000001;
@@ -20,6 +23,7 @@ inline constexpr int kOpenReadWrite = 0x00000002;
 inline constexpr int kOpenCreate = 0x00000004;
 inline constexpr int kOpenUri = 0x00000040;
 inline constexpr int kOpenNoMutex = 0x00008000;
+inline constexpr int kOpenWal = 0x00080000;
 inline constexpr int kOpenNoFollow = 0x01000000;
 
 struct SqliteApi {
@@ -34,6 +38,9 @@ struct SqliteApi {
   int (*column_bytes)(SqliteStatement*, int);
   int (*finalize)(SqliteStatement*);
   const char* (*errmsg)(SqliteHandle*);
+  void (*progress_handler)(SqliteHandle*, int, int (*)(void*), void*);
+  SqliteVfs* (*vfs_find)(const char*);
+  int (*vfs_register)(SqliteVfs*, int);
 };
 
 // The system library's functions, bound on the first call; null when the library or one of the

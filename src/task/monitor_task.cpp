@@ -25,12 +25,19 @@ std::string executableLine(const std::string& stateDir) {
 // The confirmation, printed by a statement that is only the literal.
 std::string confirmation(std::string_view line) { return singleQuoted(line) + "\n"; }
 
-// Success only when the script printed its confirmation and nothing else (PowerShell ends the
-// line with CR LF on Windows, LF elsewhere).
+// Success when one line of the output is the confirmation, exactly (PowerShell ends lines with
+// CR LF on Windows, LF elsewhere). Other lines do not matter: Windows PowerShell writes warnings,
+// a module's for instance, to standard output when it is redirected.
 bool confirmed(std::string_view out, std::string_view line) {
-  if (out.substr(0, line.size()) != line) return false;
-  const std::string_view rest = out.substr(line.size());
-  return rest.empty() || rest == "\n" || rest == "\r\n";
+  while (!out.empty()) {
+    const std::size_t end = out.find('\n');
+    std::string_view one = out.substr(0, end);
+    if (one.ends_with('\r')) one.remove_suffix(1);
+    if (one == line) return true;
+    if (end == std::string_view::npos) break;
+    out.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 Status runConfirmed(const Context& ctx, const std::string& script, std::string_view line) {

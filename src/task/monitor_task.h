@@ -20,7 +20,7 @@ inline constexpr std::string_view kInstalledLine = "orvel-monitor-installed";
 inline constexpr std::string_view kIntactLine = "orvel-monitor-intact";
 inline constexpr std::string_view kRemovedLine = "orvel-monitor-removed";
 
-// The error of a task script that ended with code 0 but did not print its confirmation alone.
+// The error of a task script that ended with code 0 without printing its confirmation line.
 inline constexpr std::string_view kUnconfirmedMessage = "计划任务脚本的输出不符合预期，无法确认操作已完成";
 
 // "Orvel-Codex-Monitor-" and the first 6 bytes of the SHA-256 of the home path (Unicode
@@ -37,7 +37,7 @@ std::string checkMonitorScript(const std::string& home, const std::string& state
 std::string removeMonitorScript(const std::string& home);
 
 // The operations. Each gives the runner's error unchanged when its script fails ("exit status N"),
-// and kUnconfirmedMessage when the script printed anything but its confirmation.
+// and kUnconfirmedMessage when no line of the script's output is its confirmation.
 Status installMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
 Status checkMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
 Status removeMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);

@@ -2,11 +2,15 @@
 
 #include <vector>
 
+#include "config/codex.h"
 #include "config/discovery.h"
 #include "connect/connect.h"
+#include "files/lock.h"
 #include "gateway/catalog.h"
 #include "gateway/network_client.h"
 #include "gateway/verify_key.h"
+#include "monitor/messages.h"
+#include "monitor/state.h"
 #include "monitor/watch.h"
 #include "pin/apply.h"
 #include "pin/check.h"
@@ -21,6 +25,7 @@ namespace {
 
 constexpr char kNoHome[] = "未找到配置目录";
 constexpr char kUnpinned[] = "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。";
+constexpr char kFoldersGone[] = "以下配置所在的文件夹已不存在，未重建，也未恢复：";
 constexpr char kTaskChanged[] = "Windows 计划任务缺失、被禁用或已改变；请重新固化";
 constexpr char kCheckPassed[] =
     "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。";
@@ -31,6 +36,7 @@ constexpr char kHandedOver[] = "异常状态已交监控处理；请修复后用
 constexpr char kFirstPinNeedsToken[] = "首次固化请填写自己的 Orvel OpenAI 分组 Token";
 constexpr char kTaskNotInstalled[] = "配置已保存，但 Windows 后台监控未安装；请检查计划任务权限后重新固化";
 constexpr char kSavedAndInstalled[] = "配置已保存、计划任务已安装；";
+constexpr char kStateSetAside[] = "原监控状态已损坏，已改名保留为 monitor-state-damaged.json，监控已重新开始。";
 
 std::string pinnedMessage(std::size_t files) {
   return "已固化 " + std::to_string(files) +
@@ -44,9 +50,21 @@ std::string pinnedMessage(std::size_t files) {
 Result<std::string> unpin(const Context& ctx, const Connector& c) {
   auto receipt = pin::readPin(ctx, c);
   if (!receipt) return receipt.error();
-  Status undone = receipt->Files.empty() ? connect::restore(ctx, c) : pin::restorePin(ctx, c);
-  if (!undone) return std::move(undone).error();
-  return std::string(kUnpinned);
+  if (receipt->Files.empty()) {
+    // No pin to undo, but a monitor task (or a credential) a pin left behind still goes.
+    if (Status s = pin::removePinLeftovers(ctx, c); !s) return std::move(s).error();
+    if (Status s = connect::restore(ctx, c); !s) return std::move(s).error();
+    return std::string(kUnpinned);
+  }
+  auto skipped = pin::restorePin(ctx, c);
+  if (!skipped) return skipped.error();
+  std::string message = kUnpinned;
+  if (!skipped->empty()) {
+    message += "\n";
+    message += kFoldersGone;
+    for (const std::string& path : *skipped) message += "\n" + path;
+  }
+  return message;
 }
 
 Result<std::string> check(const Context& ctx, const Connector& c) {
@@ -82,10 +100,22 @@ Result<std::string> pinAll(const Context& ctx, const Connector& c, const std::ve
   if (Status s = gateway::syncCatalog(ctx, c, token, gateway::NetworkClient(ctx.gateway)); !s) {
     return std::move(s).error();
   }
-  if (Status s = pin::pin(ctx, c, homes, token, projects, *exe); !s) return std::move(s).error();
-  if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
-  if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message());
-  return pinnedMessage(plan->nextReceipt.Files.size());
+  std::string note;
+  {
+    // One hold of the lock from the pin to its monitor task: an unpin cannot come between them and
+    // leave a task that watches a pin that is gone.
+    auto held = files::lock(c, ctx.disk);
+    if (!held) return held.error();
+    if (Status s = pin::pinHeld(ctx, c, homes, token, projects, *exe); !s) return std::move(s).error();
+    if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
+    // A pin is the user's repair: a damaged monitor state would stop every cycle for good.
+    auto setAside = monitor::setAsideDamagedState(c.state(codex::kMonitorStateFile), c.state(monitor::kDamagedStateFile),
+                                                  ctx.disk);
+    if (!setAside) return setAside.error();
+    if (*setAside) note = std::string("\n") + kStateSetAside;
+  }
+  if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message() + note);
+  return pinnedMessage(plan->nextReceipt.Files.size()) + note;
 }
 
 }  // namespace

@@ -348,15 +348,10 @@ TEST(DiscoverConfigs, Cases) {
        noProjects, [](T& t) { return std::vector<std::string>{paths::join(t.home, "config.toml")}; }, ok},
       {"a config.toml that is a directory", [](T& t) { test::makeDir(paths::join(t.home, "config.toml")); },
        oneHome, noProjects, noFiles, [](T&) { return std::string("目标不是普通文件，未修改"); }},
-#ifdef _WIN32
-      // Windows refuses to list a file as a folder ("invalid name"): that error is returned.
+      // Listing a file as a folder is refused (Windows says "invalid name", the stand-in "not a
+      // directory"): that error is returned.
       {"a home that is a file", [](T& t) { put(t.home, "x"); }, oneHome, noProjects, noFiles,
        [](T&) { return std::string("*"); }},
-#else
-      // The POSIX disk reports a folder on the way that is a file as missing: no profiles.
-      {"a home that is a file", [](T& t) { put(t.home, "x"); }, oneHome, noProjects,
-       [](T& t) { return std::vector<std::string>{paths::join(t.home, "config.toml")}; }, ok},
-#endif
       {"exactly 200 files",
        [](T& t) {
          for (int i = 0; i < 199; ++i) put(paths::join(t.home, test::numbered("p", i, ".config.toml")), "");

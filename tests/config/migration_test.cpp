@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "config/migration.h"
 #include "config/toml_text.h"
 #include "platform/paths.h"
@@ -216,14 +220,19 @@ TEST(LegacyMigrations, Refusals) {
        {{"config.toml", "profile = 'old'\n"}, {"old.config.toml", "[profiles.x]\n"}}, {}, kDefaultMissing},
       {"the profile in force's file does not parse",
        {{"config.toml", "profile = 'old'\n"}, {"old.config.toml", "a = \n"}}, {}, kDefaultMissing},
-      {"an unparsable file is not wrapped", {{"config.toml", "a = = 1\n"}}, {},
-       "原 config.toml 无法解析，未修改；请先修复原配置"},
-      {"an unparsable profile file is not wrapped",
-       {{"config.toml", "[profiles.w]\n"}, {"w.config.toml", "[x\n"}}, {}, "原 config.toml 无法解析，未修改；请先修复原配置"},
+      // Which of many files to open: each failure to read one names it.
+      {"an unparsable file is named", {{"config.toml", "a = = 1\n"}}, {},
+       "@config.toml：原 config.toml 无法解析，未修改；请先修复原配置"},
+      {"an unparsable profile file is named",
+       {{"config.toml", "[profiles.w]\n"}, {"w.config.toml", "[x\n"}}, {},
+       "@w.config.toml：原 config.toml 无法解析，未修改；请先修复原配置"},
+      {"an unparsable profile file in the list is named",
+       {{"config.toml", ""}, {"p.config.toml", "[x\n"}}, {}, "@p.config.toml：原 config.toml 无法解析，未修改；请先修复原配置",
+       {"config.toml", "p.config.toml"}},
       {"a config.toml over 4 MiB", {{"config.toml", "profiles = {}\n#" + std::string(4194304, 'x')}}, {},
-       "配置文件过大，未修改"},
+       "@config.toml：配置文件过大，未修改"},
       {"a profile file over 4 MiB", {{"config.toml", "[profiles.w]\n"}, {"w.config.toml", std::string(4194305, '\n')}},
-       {}, "配置文件过大，未修改"},
+       {}, "@w.config.toml：配置文件过大，未修改"},
   };
   for (const char* bad : {"con", "COM1", "lpt9", "CoN", "Nul", "aux", "PRN", "Com9", "LPT1", "my.profile",
                           "my profile", "工作", "a/b", "a\\\\b", "", "tab\\t", "dash\\u00ad"}) {
@@ -352,6 +361,27 @@ TEST(LegacyMigrations, ALinkedProfileFileIsRefused) {
   EXPECT_EQ(snapshot(h.tmp.path()), before);
 }
 #endif
+
+// A folder or a pipe named like a profile file gets the refusal other odd files get, with its path,
+// not the system's own words (and a pipe is never opened, which could wait for ever).
+TEST(LegacyMigrations, AListedProfileFileThatIsAFolderOrAPipeIsRefusedByName) {
+#ifdef _WIN32
+  for (const bool pipe : {false}) {
+#else
+  for (const bool pipe : {false, true}) {
+#endif
+    Home h;
+    put(h.file("config.toml"), "");
+    const std::string odd = h.file("w.config.toml");
+#ifndef _WIN32
+    if (pipe) ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+#endif
+    if (!pipe) test::makeDir(odd);
+    auto r = legacyMigrations(h.doubles.ctx, {h.home}, {h.file("config.toml"), odd});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), odd + "：目标不是普通文件，未修改");
+  }
+}
 
 TEST(LegacyMigrations, AProfileFileThatIsADirectoryIsRefused) {
   Home h;

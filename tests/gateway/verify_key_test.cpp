@@ -103,7 +103,6 @@ TEST_F(VerifyKey, TokenBytesReachTheGatewayUnchangedOrNotAtAll) {
 #ifndef _WIN32
   EXPECT_TRUE(platform::httpSendsAnyHeaderByte()) << "libcurl sends header bytes as given";
 #endif
-  const std::string noConnection = "无法连接 " + gw->client().host() + "，未保存配置；请检查网络";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const bool ascii = std::all_of(c.token.begin(), c.token.end(), [](char b) { return (b & 0x80) == 0; });
@@ -114,8 +113,11 @@ TEST_F(VerifyKey, TokenBytesReachTheGatewayUnchangedOrNotAtAll) {
       ASSERT_EQ(requests.size(), 1u);
       EXPECT_TRUE(test::header(requests[0], "Authorization") == test::recordedAuthorization("Bearer " + c.token));
     } else {
-      // WinHTTP without narrow header strings (Wine 8, Windows before build 20348).
-      EXPECT_EQ(messageOf(s), noConnection);
+      // WinHTTP without narrow header strings (Wine 8, Windows before build 20348): what is wrong
+      // is the token, said before any connection.
+      EXPECT_EQ(messageOf(s),
+                "Token 含有本机 Windows 无法原样发送的字符（只能发送英文字母、数字和符号），未保存配置；"
+                "请检查 Token 是否完整正确");
       EXPECT_TRUE(gw->requests().empty());
     }
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #endif
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ struct StoreHome {
     return scanLogStores(tc.ctx, {home}, state, now);
   }
   // Runs a writer to its end: the steps, then the database closed.
-  void write(std::vector<std::string> stepList) {
-    stepList.insert(stepList.begin(), db);
+  void write(std::vector<std::string> stepList) { write(db, std::move(stepList)); }
+  void write(const std::string& path, std::vector<std::string> stepList) {
+    stepList.insert(stepList.begin(), path);
     stepList.push_back("exit");
     const test::Outcome o = test::runProcess(writerPath(), stepList);
     ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -188,22 +190,101 @@ TEST_F(LogStore, PrunedRowsAndAnEmptiedTable) {
   EXPECT_EQ(h.cursor().LastID, 102);
 }
 
-TEST_F(LogStore, ReplacedDatabaseStartsAgainAtItsEnd) {
+// The desktop app deletes and creates its database again: the new file's rows logged since the
+// last cycle are read, the older ones are not.
+TEST_F(LogStore, ReplacedDatabaseIsReadForTheRowsLoggedSinceTheLastCycle) {
+  struct Case {
+    const char* name;
+    int since;  // when the 429 row was logged, seconds after the last cycle (negative: before)
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"logged since the last cycle", 20, "rate_limited"},
+      {"logged in the second of the last cycle", 0, "rate_limited"},
+      {"logged before the last cycle", -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreHome h;
+    h.write({"create|feedback_log_body", "fill|50|DEBUG|codex_core|old"});
+    ASSERT_TRUE(h.scan());
+    EXPECT_EQ(h.cursor().LastID, 50);
+    const std::int64_t last = h.now;
+    test::removeAll(h.db);
+    h.write({"create|feedback_log_body", "time|" + std::to_string(last - 300), "add|WARN|codex_core|" + kGateway401,
+             "time|" + std::to_string(last + c.since),
+             "add|WARN|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests",
+             "time|" + std::to_string(last + 30), "fill|2|DEBUG|codex_core|new"});
+    auto r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, c.code);
+    EXPECT_EQ(h.cursor().LastID, 4);
+    h.state.Event.clear();
+    h.hold({"add|ERROR|codex_login::auth|provider auth command `x` produced an empty token"});
+    r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "auth_401");
+    EXPECT_EQ(h.cursor().LastID, 5);
+  }
+}
+
+// Held in exclusive locking mode when first seen: once free, the rows logged before the monitor
+// first looked are not read, the later ones are.
+TEST_F(LogStore, BusyWhenFirstSeenThenOnlyLaterRows) {
   StoreHome h;
-  h.write({"create|feedback_log_body", "fill|50|DEBUG|codex_core|old"});
-  ASSERT_TRUE(h.scan());
-  EXPECT_EQ(h.cursor().LastID, 50);
-  test::removeAll(h.db);
-  h.write({"create|feedback_log_body", "add|WARN|codex_core|" + kGateway401, "fill|2|DEBUG|codex_core|new"});
+  h.hold({"create|feedback_log_body", "time|" + std::to_string(kNow - 86400), "fill|20|WARN|codex_core|" + kGateway401,
+          "lock"});
   auto r = h.scan();
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(h.state.Event, "");  // rows of the new file before this cycle are not read
-  EXPECT_EQ(h.cursor().LastID, 3);
-  h.hold({"add|ERROR|codex_login::auth|provider auth command `x` produced an empty token"});
+  const std::int64_t first = h.now;
+  EXPECT_EQ(h.cursor().FileID, "");
+  r = h.scan();  // still held
+  ASSERT_TRUE(r) << r.error().message();
+  h.step("unlock");
+  h.step("time|" + std::to_string(first + 70));
+  h.step("add|INFO|codex_core|all well");
   r = h.scan();
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(h.state.Event, "auth_401");
-  EXPECT_EQ(h.cursor().LastID, 4);
+  EXPECT_EQ(h.state.Event, "");
+  EXPECT_EQ(h.cursor().LastID, 22);
+  h.step("add|WARN|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests");
+  r = h.scan();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "rate_limited");
+}
+
+// A home pinned later, or pinned again after an unpin, brings its database as it is; a database
+// created later where the monitor looked before is read for the rows logged since.
+TEST_F(LogStore, DatabasesOfAHomeWatchedForTheFirstTime) {
+  StoreHome h;
+  const std::string other = h.dir / "other";
+  test::makeDir(other);
+  const std::string otherDb = paths::join(other, "logs_2.sqlite");
+  h.write({"create|feedback_log_body"});
+  h.write(otherDb, {"create|feedback_log_body", "add|WARN|codex_core|" + kGateway401});
+  ASSERT_TRUE(h.scan());
+  auto r = scanLogStores(h.tc.ctx, {h.home, other}, h.state, h.now += 60);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "");
+  EXPECT_EQ(h.state.Stores->at(otherDb).LastID, 1);
+
+  // Unpinned, then pinned again.
+  ASSERT_TRUE(scanLogStores(h.tc.ctx, {}, h.state, h.now += 60));
+  h.write(otherDb, {"time|" + std::to_string(h.now + 10), "add|WARN|codex_core|" + kGateway401});
+  r = scanLogStores(h.tc.ctx, {h.home, other}, h.state, h.now += 60);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "");
+  EXPECT_EQ(h.state.Stores->at(otherDb).LastID, 2);
+
+  // A database where there was none: its rows logged since the cycle that looked are new.
+  const std::string late = paths::join(other, "log/logs_2.sqlite");
+  test::makeDir(paths::join(other, "log"));
+  h.write(late, {"create|feedback_log_body", "time|" + std::to_string(h.now - 10),
+                 "add|WARN|codex_core|" + kGateway401, "time|" + std::to_string(h.now + 10),
+                 "add|WARN|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests"});
+  r = scanLogStores(h.tc.ctx, {h.home, other}, h.state, h.now += 60);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "rate_limited");
 }
 
 TEST_F(LogStore, LockedByAWriterThenReadOnTheNextCycle) {
@@ -246,6 +327,64 @@ TEST_F(LogStore, DamagedOrForeignFileFailsAndKeepsTheCursor) {
     EXPECT_EQ(h.cursor().LastID, before.LastID);
     EXPECT_EQ(h.state.Event, "");
   }
+}
+
+// Databases that will not answer: a "logs" view over a query without end, and a real table whose
+// ids have no index, too large to scan in the time a database is given. Each fails alone, and the
+// database beside it in the same home is read in the same cycle.
+TEST_F(LogStore, DatabaseThatWillNotAnswerFailsAlone) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    milliseconds budget;
+  };
+  const std::vector<Case> cases = {
+      {"endless view",
+       {"sql|CREATE VIEW logs AS WITH RECURSIVE c(id) AS (SELECT 1 UNION ALL SELECT id+1 FROM c) SELECT id, 'ERROR' "
+        "AS level, 'codex' AS target, 'x' AS message FROM c"},
+       kStoreTimeBudget},
+      {"table too large to scan in time",
+       {"sql|CREATE TABLE logs (id INTEGER, ts INTEGER, level TEXT, target TEXT, feedback_log_body TEXT)",
+        "sql|WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 400000) INSERT INTO logs "
+        "SELECT x, x, 'DEBUG', 'codex', 'quiet' FROM n"},
+       milliseconds(5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreHome h;
+    const std::string beside = paths::join(h.home, "logs_2.sqlite");
+    h.write(c.steps);
+    h.write(beside, {"create|feedback_log_body", "fill|3|DEBUG|codex_core|quiet"});
+    auto r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, c.budget);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find(h.db), std::string::npos) << r.error().message();
+    EXPECT_EQ(h.cursor().FileID, "");  // looked at, nothing measured
+    EXPECT_EQ(h.state.Stores->at(beside).LastID, 3);
+
+    h.write(beside, {"add|WARN|codex_core|" + kGateway401});
+    r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, c.budget);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(h.state.Event, "auth_401");
+    EXPECT_EQ(h.state.Stores->at(beside).LastID, 4);
+  }
+}
+
+// The same large table without an index is read when it has the time (a minute here, so that a
+// loaded machine cannot make it fail).
+TEST_F(LogStore, LargeTableWithoutAnIndexInItsTime) {
+  const std::chrono::milliseconds minute(60000);
+  StoreHome h;
+  h.write({"sql|CREATE TABLE logs (id INTEGER, ts INTEGER, level TEXT, target TEXT, feedback_log_body TEXT)",
+           "sql|WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 400000) INSERT INTO logs "
+           "SELECT x, x, 'DEBUG', 'codex', 'quiet' FROM n"});
+  auto r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, minute);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.cursor().LastID, 400000);
+  h.write({"sql|INSERT INTO logs VALUES (400001, 0, 'WARN', 'codex_core', '" + kGateway401 + "')"});
+  r = scanLogStores(h.tc.ctx, {h.home}, h.state, h.now += 60, minute);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");
 }
 
 TEST_F(LogStore, NewestRowsWithinTheLimitsOfOneCycle) {
@@ -301,13 +440,45 @@ TEST_F(LogStore, NothingIsCreated) {
   EXPECT_EQ(test::listDir(h.log), "");
 
   // A database nobody has open is read without its -wal and -shm files.
-  h.write({"create|feedback_log_body", "add|WARN|codex_core|" + kGateway401});
+  h.write({"create|feedback_log_body", "time|" + std::to_string(h.now + 10), "add|WARN|codex_core|" + kGateway401});
   ASSERT_EQ(test::listDir(h.log), "logs_2.sqlite");
-  h.state.Stores.emplace();  // not a first cycle: the new database is read whole
-  r = h.scan();
+  r = h.scan();  // a database where there was none: its rows since the last cycle
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(*r);
   EXPECT_EQ(h.state.Event, "auth_401");
+  EXPECT_EQ(test::listDir(h.log), "logs_2.sqlite");
+}
+
+// Answers for the side files of a database as they were while Codex still had it open.
+class StaleSideFilesDisk final : public platform::PassThroughDisk {
+ public:
+  using PassThroughDisk::PassThroughDisk;
+  int stale = 0;  // examinations still to answer "there"
+  Result<platform::FileKind> examine(const std::string& p) override {
+    if (stale > 0 && (p.ends_with("-wal") || p.ends_with("-shm"))) {
+      --stale;
+      return platform::FileKind::regular;
+    }
+    return PassThroughDisk::examine(p);
+  }
+};
+
+// Codex closes its database (its -wal and -shm files go) between the look at the side files and
+// the read: the read does not make them again, and the database is read alone.
+TEST_F(LogStore, SideFilesGoneSinceTheLookAreNotMadeAgain) {
+  StoreHome h;
+  h.write({"create|feedback_log_body"});
+  ASSERT_TRUE(h.scan());
+  h.write({"add|WARN|codex_core|" + kGateway401});
+  ASSERT_EQ(test::listDir(h.log), "logs_2.sqlite");
+  StaleSideFilesDisk disk(platform::systemDisk());
+  test::TestContext tc(disk);
+  tc.ctx.gateway.origin = kGateway;
+  disk.stale = 2;
+  auto r = scanLogStores(tc.ctx, {h.home}, h.state, h.now += 60);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "auth_401");
+  EXPECT_EQ(h.cursor().LastID, 1);
   EXPECT_EQ(test::listDir(h.log), "logs_2.sqlite");
 }
 
@@ -315,7 +486,8 @@ TEST_F(LogStore, WithoutSQLiteTheSourceIsSkipped) {
   class NoSqlite final : public platform::Databases {
    public:
     bool available() override { return false; }
-    Result<std::unique_ptr<platform::Database>> open(const std::string&, platform::ReadMode) override {
+    Result<std::unique_ptr<platform::Database>> open(const std::string&, platform::ReadMode,
+                                                     std::chrono::milliseconds) override {
       ADD_FAILURE() << "opened without SQLite";
       return Error("no SQLite");
     }

@@ -338,6 +338,7 @@ TEST(ScanLogs, DeletedFilesLoseTheirCursors) {
 TEST(ScanLogs, StaleCursorsForTenThousandPaths) {
   Home h;
   h.state.Cursors.emplace();
+  h.state.Watched = {h.home};
   for (int i = 0; i < 10000; ++i) (*h.state.Cursors)[h.file("gone-" + std::to_string(i) + ".log")] = {5, 6, "1:2:3"};
   append(h.file("codex-tui.log"), kLine401);
   auto r = h.scan();
@@ -386,7 +387,9 @@ class FailingDisk : public platform::PassThroughDisk {
   }
 };
 
-TEST(ScanLogs, ReadErrorKeepsTheOldCursorsAndTheCodesFound) {
+// One file that stays unreadable: it keeps its cursor, and only it. The others are read once, so
+// that the event they gave keeps the time it was found and its half hour ends.
+TEST(ScanLogs, UnreadableFileKeepsItsCursorAndTheOthersGoOn) {
   FailingDisk disk(platform::systemDisk());
   test::TestContext tc(disk);
   Home h;
@@ -395,22 +398,74 @@ TEST(ScanLogs, ReadErrorKeepsTheOldCursorsAndTheCodesFound) {
   h.start();
   append(h.file("a.log"), kLine401);
   append(h.file("b.log"), kLine429);
-  const auto before = *h.state.Cursors;
+  const logCursor oldB = h.cursor("b.log");
   disk.victim = h.file("b.log");
-  auto r = scanLogs(tc.ctx, {h.home}, h.state, kNow + 600);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "open refused");
-  EXPECT_EQ(h.state.Event, "auth_401");
-  EXPECT_EQ(h.state.EventAt, kNow + 600);
-  ASSERT_EQ(h.state.Cursors->size(), before.size());
-  EXPECT_EQ(h.state.Cursors->at(h.file("a.log")).Size, before.at(h.file("a.log")).Size);
+  for (const std::int64_t at : {kNow + 600, kNow + 660, kNow + 720}) {
+    auto r = scanLogs(tc.ctx, {h.home}, h.state, at);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "open refused");
+    EXPECT_EQ(h.state.Event, "auth_401");
+    EXPECT_EQ(h.state.EventAt, kNow + 600) << at;  // found once
+    EXPECT_EQ(h.cursor("a.log").Size, sizeOf(h.file("a.log")));
+    EXPECT_EQ(h.cursor("b.log").Size, oldB.Size);
+    EXPECT_EQ(h.cursor("b.log").FileID, oldB.FileID);
+  }
+  disk.victim.clear();
+  auto r = scanLogs(tc.ctx, {h.home}, h.state, kNow + 780);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(h.state.Event, "rate_limited");  // what the file gained while it could not be read
+}
 
-  // On a first cycle, the failure leaves an empty map behind.
-  monitorState fresh;
-  r = scanLogs(tc.ctx, {h.home}, fresh, kNow);
-  ASSERT_FALSE(r);
-  ASSERT_TRUE(fresh.Cursors.has_value());
-  EXPECT_TRUE(fresh.Cursors->empty());
+// Lines written before the monitor first saw a file are never classified, even when the first
+// cycle fails at another file, or at that file itself.
+TEST(ScanLogs, FirstCycleThatFailsStillTakesEveryFileAtItsEnd) {
+  for (const char* unreadable : {"b.log", "codex-tui.log"}) {
+    SCOPED_TRACE(unreadable);
+    FailingDisk disk(platform::systemDisk());
+    test::TestContext tc(disk);
+    tc.ctx.gateway.origin = "http://127.0.0.1:47720";
+    Home h;
+    for (const char* name : {"a.log", "b.log", "codex-tui.log"}) append(h.file(name), kLine401 + kQuiet);
+    disk.victim = h.file(unreadable);
+    ASSERT_FALSE(scanLogs(tc.ctx, {h.home}, h.state, kNow));
+    disk.victim.clear();
+    auto r = scanLogs(tc.ctx, {h.home}, h.state, kNow + 60);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "");
+    for (const char* name : {"a.log", "b.log", "codex-tui.log"}) EXPECT_EQ(h.cursor(name).Size, sizeOf(h.file(name)));
+    append(h.file(unreadable), kLine429);
+    r = scanLogs(tc.ctx, {h.home}, h.state, kNow + 120);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "rate_limited");
+  }
+}
+
+// A home the monitor did not watch before (pinned later, or pinned again after an unpin) is taken
+// as it is; files that appear later in a watched home are read whole.
+TEST(ScanLogs, HomeWatchedForTheFirstTimeIsTakenAsItIs) {
+  Home h;
+  const std::string other = h.dir / "other";
+  const std::string otherLog = paths::join(other, "log/codex-tui.log");
+  append(h.file("codex-tui.log"), kQuiet);
+  append(otherLog, kLine401);
+  h.start();
+  ASSERT_TRUE(h.scan({h.home, other}));
+  EXPECT_EQ(h.state.Event, "");
+  append(paths::join(other, "log/new.log"), kLine429);
+  ASSERT_TRUE(h.scan({h.home, other}));
+  EXPECT_EQ(h.state.Event, "rate_limited");
+
+  // Unpinned (no homes), then pinned again: what was written in between is old.
+  h.state.Event.clear();
+  ASSERT_TRUE(h.scan({}));
+  append(otherLog, kLine401);
+  append(h.file("codex-tui.log"), kLine401);
+  append(paths::join(other, "log/newer.log"), kLine401);
+  ASSERT_TRUE(h.scan({h.home, other}));
+  EXPECT_EQ(h.state.Event, "");
+  append(otherLog, kLine429);
+  ASSERT_TRUE(h.scan({h.home, other}));
+  EXPECT_EQ(h.state.Event, "rate_limited");
 }
 
 TEST(ScanLogs, LogFolderThatIsAFile) {

@@ -18,7 +18,9 @@ monitorState sample() {
   (*s.Cursors)["/h/log/b.log"] = {42, 1765800000123456789, "2049:0:17"};
   (*s.Cursors)["/h/log/a \"x\".log"] = {0, -5, "1:2:3"};
   s.Stores.emplace();
-  (*s.Stores)["/h/log/logs_2.sqlite"] = {405, "2049:0:18"};
+  (*s.Stores)["/h/log/logs_2.sqlite"] = {405, "2049:0:18", 1765800060};
+  (*s.Stores)["/h/logs_2.sqlite"] = {0, "", 1765800060};
+  s.Watched = {"/h", "/other \"home\""};
   s.Event = "auth_401";
   s.EventAt = 1765800060;
   s.SentAt = 1765800001;
@@ -36,13 +38,14 @@ void expectSame(const monitorState& a, const monitorState& b) {
 
 TEST(MonitorState, ExactText) {
   EXPECT_EQ(encodeMonitorState(monitorState{}),
-            R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Event":"","EventAt":0,"SentAt":0,"AttemptAt":0,)"
+            R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Watched":[],"Event":"","EventAt":0,"SentAt":0,"AttemptAt":0,)"
             R"("AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})");
   EXPECT_EQ(encodeMonitorState(sample()),
             R"({"Instance":"0123456789abcdef0123456789abcdef","CatalogAttempt":1765800000,"Cursors":{)"
             R"("/h/log/a \"x\".log":{"Size":0,"Modified":-5,"FileID":"1:2:3"},)"
             R"("/h/log/b.log":{"Size":42,"Modified":1765800000123456789,"FileID":"2049:0:17"}},)"
-            R"("Stores":{"/h/log/logs_2.sqlite":{"LastID":405,"FileID":"2049:0:18"}},)"
+            R"("Stores":{"/h/log/logs_2.sqlite":{"LastID":405,"FileID":"2049:0:18","At":1765800060},)"
+            R"("/h/logs_2.sqlite":{"LastID":0,"FileID":"","At":1765800060}},"Watched":["/h","/other \"home\""],)"
             R"("Event":"auth_401","EventAt":1765800060,"SentAt":1765800001,"AttemptAt":1765800002,)"
             R"("AttemptCodes":"auth_401,config_drift","UploadFailed":true,"SentCodes":"config_drift",)"
             R"("Notified":"auth_401,config_drift"})");
@@ -90,26 +93,27 @@ TEST(MonitorState, Decoding) {
       {"unknown keys ignored", R"({"Other":[1,{"x":null}],"instance":"lower-case key is another key"})", true, fresh},
       {"null values as missing", R"({"Instance":null,"EventAt":null,"UploadFailed":null,"Cursors":null})", true, fresh},
       {"empty cursor map", R"({"Cursors":{}})", true,
-       R"({"Instance":"","CatalogAttempt":0,"Cursors":{},"Stores":null,"Event":"","EventAt":0,"SentAt":0,"AttemptAt":0,)"
+       R"({"Instance":"","CatalogAttempt":0,"Cursors":{},"Stores":null,"Watched":[],"Event":"","EventAt":0,"SentAt":0,"AttemptAt":0,)"
        R"("AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
       {"cursor with missing fields", R"({"Cursors":{"p":{"Size":7}}})", true,
-       R"({"Instance":"","CatalogAttempt":0,"Cursors":{"p":{"Size":7,"Modified":0,"FileID":""}},"Stores":null,)"
+       R"({"Instance":"","CatalogAttempt":0,"Cursors":{"p":{"Size":7,"Modified":0,"FileID":""}},"Stores":null,"Watched":[],)"
        R"("Event":"",)"
        R"("EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
       // A state written before the databases were read has no "Stores": it reads as no map at all.
       {"state without database cursors", R"({"Cursors":{"p":{"Size":7,"Modified":1,"FileID":"1:2:3"}},"Event":"x"})",
        true,
-       R"({"Instance":"","CatalogAttempt":0,"Cursors":{"p":{"Size":7,"Modified":1,"FileID":"1:2:3"}},"Stores":null,)"
+       R"({"Instance":"","CatalogAttempt":0,"Cursors":{"p":{"Size":7,"Modified":1,"FileID":"1:2:3"}},"Stores":null,"Watched":[],)"
        R"("Event":"x","EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"",)"
        R"("Notified":""})"},
       {"database cursor with missing fields", R"({"Stores":{"d":{"LastID":9}}})", true,
-       R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":{"d":{"LastID":9,"FileID":""}},"Event":"",)"
+       R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":{"d":{"LastID":9,"FileID":"","At":0}},)"
+       R"("Watched":[],"Event":"",)"
        R"("EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
       {"last of equal keys wins", R"({"Event":"auth_401","Event":"rate_limited"})", true,
-       R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Event":"rate_limited","EventAt":0,"SentAt":0,)"
+       R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Watched":[],"Event":"rate_limited","EventAt":0,"SentAt":0,)"
        R"("AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
       {"extreme integers", R"({"EventAt":-9223372036854775808,"SentAt":9223372036854775807})", true,
-       R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Event":"","EventAt":-9223372036854775808,)"
+       R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Watched":[],"Event":"","EventAt":-9223372036854775808,)"
        R"("SentAt":9223372036854775807,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"",)"
        R"("Notified":""})"},
       {"empty file", "", false, ""},
@@ -130,6 +134,10 @@ TEST(MonitorState, Decoding) {
       {"cursor id as number", R"({"Cursors":{"p":{"FileID":1}}})", false, ""},
       {"database cursors as array", R"({"Stores":[]})", false, ""},
       {"database id as string", R"({"Stores":{"d":{"LastID":"9"}}})", false, ""},
+      {"database time as string", R"({"Stores":{"d":{"At":"9"}}})", false, ""},
+      {"watched homes as object", R"({"Watched":{}})", false, ""},
+      {"watched home as number", R"({"Watched":[1]})", false, ""},
+      {"watched home null", R"({"Watched":[null]})", false, ""},
       {"invalid UTF-8", "{\"Event\":\"\xff\"}", false, ""},
       {"NUL byte", std::string("{\"Event\":\"a\0\"}", 14), false, ""},
   };

@@ -8,6 +8,8 @@
 //   add|LEVEL|TARGET|TEXT    one row (into this writer's table, or into one that Codex made)
 //   fill|N|LEVEL|TARGET|TEXT N rows in one transaction
 //   prune|ID             deletes the rows below ID, as Codex drops old rows
+//   sql|TEXT             any SQL, for databases that are not what Codex makes
+//   time|TS              the rows added later are logged at TS (seconds), not at their number
 //   lock                 exclusive locking mode with a write, so that no reader gets in
 //   unlock               normal locking mode again, and a read that lets the lock go
 //   exit                 closes the database (its -wal and -shm files go) and ends
@@ -27,6 +29,7 @@ using namespace orvel::platform;
 
 const SqliteApi* api = nullptr;
 SqliteHandle* db = nullptr;
+std::string rowTime = "x";  // the "ts" of rows added: their number, or the time of "time"
 
 std::vector<std::string> fields(const std::string& step, std::size_t count) {
   std::vector<std::string> out;
@@ -76,8 +79,13 @@ bool run(const std::string& step) {
     const std::size_t at = many ? 2 : 1;
     // Into this writer's table or Codex's own, whichever the database holds.
     return exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + count +
-                ") INSERT INTO logs (ts, ts_nanos, level, target, " + bodyColumn() + ") SELECT x, 0, " +
+                ") INSERT INTO logs (ts, ts_nanos, level, target, " + bodyColumn() + ") SELECT " + rowTime + ", 0, " +
                 literal(f[at]) + ", " + literal(f[at + 1]) + ", " + literal(f[at + 2]) + " FROM n;");
+  }
+  if (verb == "sql") return exec(fields(step, 2)[1]);
+  if (verb == "time") {
+    rowTime = std::to_string(std::stoll(fields(step, 2)[1]));
+    return true;
   }
   if (verb == "prune") return exec("DELETE FROM logs WHERE id < " + fields(step, 2)[1] + ";");
   if (verb == "lock") {

@@ -4,10 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 #include "../gateway/test_gateway.h"
 #include "monitor/watch.h"
+#include "files/lock.h"
 #include "pin/pin_fixture.h"
 #include "platform/paths.h"
+#include "platform/sqlite_api.h"
+#include "sql_script.h"
 
 namespace orvel::monitor {
 namespace {
@@ -47,6 +52,17 @@ class Watch : public ::testing::Test {
   }
   json state() const { return json::parse(readAll(h.c.state("monitor-state.json"))); }
   json status() const { return json::parse(readAll(h.c.state("monitor-status.json"))); }
+  int catalogFetches() const {
+    int n = 0;
+    for (const json& r : gw->requests()) n += r.value("method", "") == "GET" ? 1 : 0;
+    return n;
+  }
+  // Sets fields of the state file between two cycles.
+  void storeFields(const json& fields) const {
+    json st = state();
+    st.update(fields);
+    writeAll(h.c.state("monitor-state.json"), st.dump());
+  }
   void logLine(const std::string& line) const {
     writeAll(h.at("log/codex-tui.log"), readAll(h.at("log/codex-tui.log")) + line);
   }
@@ -144,6 +160,91 @@ TEST_F(Watch, ADamagedStateFileStopsTheCycleAndWritesNothing) {
     EXPECT_FALSE(test::exists(h.c.state("monitor-status.json")));
     EXPECT_TRUE(gw->requests().empty());
   }
+}
+
+// The clock was set back a year (or the state came from another machine): the stored times count
+// as now. The event lasts its half hour from now, --check's warning agrees with the cycle, and the
+// report and the catalog refresh fall due when their intervals have passed from now.
+TEST_F(Watch, StoredTimesLaterThanNowCountAsNow) {
+  ASSERT_TRUE(cycle().ok());
+  const std::int64_t t = h.doubles.clock.now() + 60;
+  const std::int64_t ahead = t + 365 * 86400;
+  storeFields({{"Event", "auth_401"}, {"EventAt", ahead}, {"AttemptAt", ahead}, {"SentAt", ahead},
+               {"CatalogAttempt", ahead}, {"AttemptCodes", "auth_401"}, {"Notified", "auth_401"}});
+  const std::string warning = "Codex 连接异常，请打开 Orvel 连接器检查。错误类型：auth_401";
+  EXPECT_EQ(recentStartupWarning(h.ctx(), h.c, t), warning);
+
+  h.doubles.clock.set(t);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array({"auth_401"}));
+  EXPECT_TRUE(reports().empty());  // attempted "now" with the same codes
+  EXPECT_EQ(state()["EventAt"], t);
+  EXPECT_EQ(state()["AttemptAt"], t);
+  EXPECT_EQ(recentStartupWarning(h.ctx(), h.c, t), warning);
+
+  h.doubles.clock.set(t + 300);
+  ASSERT_TRUE(cycle().ok());
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0]["codes"], json::array({"auth_401"}));
+  EXPECT_EQ(state()["SentAt"], t + 300);
+
+  h.doubles.clock.set(t + 1800);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array());  // the half hour from now has ended
+  EXPECT_EQ(recentStartupWarning(h.ctx(), h.c, t + 1800), "");
+  EXPECT_EQ(catalogFetches(), 0);
+
+  h.doubles.clock.set(t + 3600);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(catalogFetches(), 1);
+}
+
+// The smallest and largest times a state file can hold: no difference overflows.
+TEST_F(Watch, ExtremeStoredTimes) {
+  ASSERT_TRUE(cycle().ok());
+  const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  storeFields({{"Event", "auth_401"}, {"EventAt", lowest}, {"AttemptAt", lowest}, {"CatalogAttempt", lowest}});
+  h.doubles.clock.advance(60);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array());  // found ages ago
+  EXPECT_EQ(reports().size(), 1u);                         // the last attempt was ages ago
+  EXPECT_EQ(catalogFetches(), 1);
+  EXPECT_EQ(recentStartupWarning(h.ctx(), h.c, h.doubles.clock.now()), "");
+
+  storeFields({{"Event", "rate_limited"}, {"EventAt", highest}, {"AttemptAt", highest}, {"CatalogAttempt", highest}});
+  h.doubles.clock.advance(60);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array({"rate_limited"}));
+  EXPECT_EQ(state()["EventAt"], h.doubles.clock.now());
+  EXPECT_EQ(catalogFetches(), 0);
+}
+
+// A log database written through the real SQLite, then closed.
+void makeDatabase(const std::string& path, const std::string& sql) {
+  const platform::SqliteApi* api = platform::sqliteApi();
+  ASSERT_NE(api, nullptr) << "no SQLite on this system";
+  platform::SqliteHandle* db = nullptr;
+  ASSERT_EQ(api->open_v2(path.c_str(), &db, platform::kOpenReadWrite | platform::kOpenCreate, nullptr),
+            platform::kSqliteOk);
+  const bool ran = test::runSql(*api, db, sql);
+  ASSERT_EQ(api->close_v2(db), platform::kSqliteOk);
+  ASSERT_TRUE(ran);
+}
+
+// A "logs" view whose query never ends: the cycle goes on without that database, says so, and
+// lets go of the lock.
+TEST_F(Watch, ALogDatabaseThatNeverAnswersFailsTheScanNotTheCycle) {
+  makeDatabase(h.at("log/logs_2.sqlite"),
+               "CREATE VIEW logs AS WITH RECURSIVE c(id) AS (SELECT 1 UNION ALL SELECT id+1 FROM c) SELECT id, "
+               "'ERROR' AS level, 'codex' AS target, 'x' AS message FROM c;");
+  Status s = cycle();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(status()["report"]["codes"], json::array({"log_scan_failed"}));
+  EXPECT_EQ(status()["report"]["logAvailable"], false);  // the text log was read, but not everything
+  EXPECT_EQ(reports().size(), 1u);
+  auto held = files::lock(h.c, h.doubles.ctx.disk);
+  EXPECT_TRUE(held) << held.error().message();
 }
 
 TEST(WatchUnpinned, ANeverPinnedHomeReportsNothingAndSaysWhy) {

@@ -67,11 +67,12 @@ TEST(PinCrash, EveryWriteStepThenPinAgainOrUnpin) {
         EXPECT_EQ(stringAt(f.config, {"profiles"}), "<absent>");
         Status u = restorePin(ctx, c);
         ASSERT_TRUE(u.ok()) << u.error().message();
-      } else {
-        // Killed before the receipt was written there is nothing to undo; killed before the token
-        // was written the undo ends with the failure to delete it. Either way the files are back.
-        (void)restorePin(ctx, c);
+      } else if (test::exists(h.c.state("pin-receipt.toml"))) {
+        // Killed before the token was written: a token that is not there is nothing to remove.
+        Status u = restorePin(ctx, c);
+        ASSERT_TRUE(u.ok()) << u.error().message();
         EXPECT_FALSE(test::exists(h.c.state("pin-receipt.toml")));
+        EXPECT_FALSE(test::exists(h.c.state("pin-token")));
       }
       EXPECT_EQ(contentOf(f.config), kLegacy);
       EXPECT_EQ(contentOf(f.other), kOther);

@@ -2,6 +2,8 @@
 // before anything is written.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config/toml_text.h"
 #include "pin/apply.h"
 #include "pin/pin_fixture.h"
@@ -225,6 +227,55 @@ TEST(Pin, AFileThatWouldGrowPastFourMebibytesIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(s.error().message(), config + "：配置文件过大，未修改");
   EXPECT_EQ(test::readAll(config), text);
   EXPECT_FALSE(test::exists(h.c.state("pin-receipt.toml")));
+}
+
+// Of many configuration files, the one that stops a pin is named, and nothing is written.
+TEST(Pin, AFileThatCannotBeReadIsNamedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const PinHome&, const std::string& project)> setUp;  // gives the path named
+    std::string cause;
+  };
+  const std::string unparsable = "原 config.toml 无法解析，未修改；请先修复原配置";
+  const std::string notPlain = "目标不是普通文件，未修改";
+  const Case cases[] = {
+      {"a profile file that does not parse", [](const PinHome& h, const std::string&) {
+         return h.put("work.config.toml", "model = = 1\n"); }, unparsable},
+      {"a project configuration that does not parse", [](const PinHome&, const std::string& project) {
+         const std::string path = paths::join(project, ".codex/config.toml");
+         test::makeDir(paths::parent(path));
+         test::writeAll(path, "[x\n");
+         return path; }, unparsable},
+      {"a profile file that is a folder", [](const PinHome& h, const std::string&) {
+         test::makeDir(h.at("work.config.toml"));
+         return h.at("work.config.toml"); }, notPlain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PinHome h;
+    const std::string project = h.dir / "project";
+    h.put("config.toml", "model = \"o3\"\n[projects.'" + project + "']\ntrust_level = \"trusted\"\n");
+    const std::string named = c.setUp(h, project);
+    Status s = h.pin();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), named + "：" + c.cause);
+    EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n[projects.'" + project + "']\ntrust_level = \"trusted\"\n");
+    EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
+  }
+}
+
+// A Codex home that is a file is refused while the homes are looked at, before anything is written.
+TEST(Pin, AHomeThatIsAFileIsRefusedBeforeAnythingIsWritten) {
+  PinHome h;
+  h.put("config.toml", "model = \"o3\"\n");
+  test::TempDir other;
+  const std::string fileHome = other / "codex";
+  test::writeAll(fileHome, "not a folder\n");
+  Status s = h.pin({fileHome});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+  EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
+  EXPECT_EQ(readAll(fileHome), "not a folder\n");
 }
 
 }  // namespace

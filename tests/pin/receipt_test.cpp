@@ -5,11 +5,13 @@
 #include "config/value.h"
 #include "pin/pin_fixture.h"
 #include "pin/receipt.h"
+#include "platform/paths.h"
 
 namespace orvel::pin {
 namespace {
 
 using test::PinHome;
+using test::readAll;
 
 TEST(PinReceipt, ReadsBackWhatWasWritten) {
   PinHome h;
@@ -88,6 +90,43 @@ TEST(PinReceipt, DamageIsRefused) {
     auto r = readPin(h.ctx(), h.c);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "固化恢复记录损坏，已停止");
+  }
+}
+
+// Unpin writes where the receipt says: a receipt naming a file no pin writes is damage, and an
+// unpin of it writes nothing.
+TEST(PinReceipt, NamesOnlyConfigurationFilesOfItsHomesOrOfCodexFolders) {
+  PinHome h;
+  test::makeDir(h.c.stateDir);
+  test::TempDir other;
+  const std::string otherHome = other / "home";
+  const std::string victim = h.putAt(other / "victim.txt", "keep me\n");
+  const auto receiptNaming = [&](const std::string& path) {
+    return "Homes = ['" + h.home + "', '" + otherHome + "']\n[[Files]]\nPath = '" + path +
+           "'\nExisted = true\nOriginal = 'written = 1'\n";
+  };
+  for (const std::string& path :
+       {h.at("config.toml"), h.at("work.config.toml"), h.at(".config.toml"), paths::join(otherHome, "config.toml"),
+        paths::join(otherHome, "w.config.toml"), other / "proj/.codex/config.toml",
+        other / "proj/.codex/w.config.toml"}) {
+    SCOPED_TRACE(path);
+    test::writeAll(h.c.state("pin-receipt.toml"), receiptNaming(path));
+    auto r = readPin(h.ctx(), h.c);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+  }
+  for (const std::string& path :
+       {victim, other / "config.toml", other / "proj/config.toml", other / "proj/.codex/notes.toml",
+        h.at("orvel-connect/config.toml"), h.at("config.toml.bak"), paths::join(otherHome, "../victim.txt"),
+        paths::join(h.home, "../../other/config.toml")}) {
+    SCOPED_TRACE(path);
+    test::writeAll(h.c.state("pin-receipt.toml"), receiptNaming(path));
+    auto r = readPin(h.ctx(), h.c);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "固化恢复记录损坏，已停止");
+    Status u = h.unpin();
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(u.error().message(), "固化恢复记录损坏，已停止");
+    EXPECT_EQ(readAll(victim), "keep me\n");
   }
 }
 

@@ -146,7 +146,13 @@ TEST(Disk, ListDirectoryGivesKindSizeAndTimeWithoutFollowingLinks) {
   auto missing = d.listDirectory(t / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().notFound());
-  EXPECT_FALSE(d.listDirectory(t / "five").ok());
+  // A file listed as a folder is refused, not taken for a missing folder; a file on the way is.
+  auto file = d.listDirectory(t / "five");
+  ASSERT_FALSE(file.ok());
+  EXPECT_FALSE(file.error().notFound());
+  auto below = d.listDirectory(paths::join(t / "five", "deeper"));
+  ASSERT_FALSE(below.ok());
+  EXPECT_TRUE(below.error().notFound());
 }
 
 TEST(Disk, OpenReadReadsFromAnOffsetAndTellsItsFacts) {

@@ -79,7 +79,7 @@ TEST(MonitorTaskScripts, BeginWithStopOnErrorAndNameTheTaskAndProgramAsLiterals)
   }
 }
 
-TEST(MonitorTaskOperations, SucceedOnlyWhenTheScriptPrintsItsConfirmationAlone) {
+TEST(MonitorTaskOperations, SucceedOnlyWhenALineOfTheOutputIsTheConfirmation) {
   struct Answer {
     std::string out;
     bool ok;
@@ -92,9 +92,13 @@ TEST(MonitorTaskOperations, SucceedOnlyWhenTheScriptPrintsItsConfirmationAlone) 
         {c + "\r\n", true},
         {"", false},
         {"\r\n", false},
-        {c + "\r\n" + c + "\r\n", false},
-        {"WARNING: something\r\n" + c + "\r\n", false},
-        {c + "\r\nmore\r\n", false},
+        {c + "\r\n" + c + "\r\n", true},
+        // Windows PowerShell writes a module's warnings to redirected standard output.
+        {"WARNING: The names of some imported commands include unapproved verbs.\r\n" + c + "\r\n", true},
+        {"WARNING: something\n" + c, true},
+        {c + "\r\nmore\r\n", true},
+        {"WARNING: " + c + "\r\n", false},
+        {c + "more\r\n", false},
         {c + " \r\n", false},
         {"ORVEL-MONITOR-" + c.substr(14) + "\r\n", false},
         {std::string(c.data(), c.size() - 1), false},

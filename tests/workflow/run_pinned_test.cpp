@@ -2,12 +2,17 @@
 // scripts answered by the test: each row of the failure table and the paths users take.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "../gateway/test_gateway.h"
 #include "connect/connect.h"
 #include "pin/pin_fixture.h"
 #include "platform/paths.h"
+#include "script/runner.h"
 #include "workflow/run_pinned.h"
 
 namespace orvel::workflow {
@@ -179,6 +184,77 @@ TEST_F(RunPinned, AnotherHomeIsPinnedTooButTheStateStaysInTheDefaultHome) {
   EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));
   EXPECT_FALSE(exists(paths::join(paths::join(otherHome, "orvel-connect"), "pin-receipt.toml")));
   EXPECT_EQ(stringAt(paths::join(otherHome, "config.toml"), {"model_catalog_json"}), h.c.state("models.json"));
+}
+
+// Forwards every script; while the pin registers its monitor task, an unpin of the same home runs
+// first, as a second process would.
+class UnpinDuringRegistration final : public script::Runner {
+ public:
+  UnpinDuringRegistration(script::Runner& inner, std::function<Result<std::string>()> unpin)
+      : inner_(inner), unpin_(std::move(unpin)) {}
+  Result<std::string> run(std::string_view script) override {
+    if (unpin_ && script.find("Register-ScheduledTask") != std::string_view::npos) {
+      unpinned.emplace(std::exchange(unpin_, nullptr)());
+    }
+    return inner_.run(script);
+  }
+  std::optional<Result<std::string>> unpinned;
+
+ private:
+  script::Runner& inner_;
+  std::function<Result<std::string>()> unpin_;
+};
+
+TEST_F(RunPinned, AnUnpinCannotComeBetweenAPinAndItsMonitorTask) {
+  const Context& base = h.ctx();
+  UnpinDuringRegistration runner(h.doubles.scripts, [&] { return run("unpin"); });
+  const Context ctx{base.disk, base.clock, base.random, base.env, runner, base.notifier, base.gateway, base.databases};
+  auto r = runPinned(ctx, "pin", test::kPinToken, "", h.home);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_TRUE(runner.unpinned.has_value());
+  ASSERT_FALSE(runner.unpinned->ok());
+  EXPECT_EQ(runner.unpinned->error().message(), "另一个配置或监控操作正在运行，未修改");
+  EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));
+  EXPECT_TRUE(h.check().ok());
+}
+
+TEST_F(RunPinned, AnUnpinWithoutAReceiptStillRemovesTheMonitorTaskAndTheCredential) {
+  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  test::removeAll(h.c.state("pin-receipt.toml"));  // as a pin undone under its registration once left it
+  auto r = run("unpin");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "没有本工具创建的恢复记录");
+  EXPECT_EQ(h.doubles.scripts.ran("orvel-monitor-removed").size(), 1u);
+  EXPECT_FALSE(exists(h.c.state("pin-token")));
+}
+
+TEST_F(RunPinned, AnUnpinNamesTheFilesWhoseFolderIsGone) {
+  test::TempDir root;
+  const std::string project = paths::join(root.path(), "proj");
+  const std::string projectConfig = h.putAt(paths::join(project, ".codex/config.toml"), "model = 'o3'\n");
+  ASSERT_TRUE(run("pin", test::kPinToken, project).ok());
+  test::removeAll(paths::join(project, ".codex"));
+  auto r = run("unpin");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r,
+            "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。\n"
+            "以下配置所在的文件夹已不存在，未重建，也未恢复：\n" + projectConfig);
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+}
+
+TEST_F(RunPinned, APinSetsADamagedMonitorStateAsideAndStartsAfresh) {
+  test::makeDir(h.c.stateDir);
+  test::writeAll(h.c.state("monitor-state.json"), "{\"Instance\": 7");
+  auto r = run("pin", test::kPinToken);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, kPinned + "\n原监控状态已损坏，已改名保留为 monitor-state-damaged.json，监控已重新开始。");
+  EXPECT_EQ(readAll(h.c.state("monitor-state-damaged.json")), "{\"Instance\": 7");
+  EXPECT_EQ(json::parse(readAll(h.c.state("monitor-state.json"))).value("Instance", "").size(), 32u);
+
+  // A sound state is left where it is.
+  r = run("pin", test::kPinToken);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, kPinned);
 }
 
 TEST_F(RunPinned, ARelativeProjectChangesNothing) {

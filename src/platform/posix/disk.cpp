@@ -183,7 +183,16 @@ class PosixDisk final : public Disk {
   Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {
     if (hasNul(path)) return nulError("list");
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errnoError("list", path, errno == ELOOP ? ENOTDIR : errno);
+    if (fd < 0) {
+      const int err = errno;
+      // Something that is there but is no folder is refused, as Windows refuses to list it; only
+      // a folder on the way that is not one means the folder is missing.
+      struct stat st;
+      if (err == ENOTDIR && ::lstat(path.c_str(), &st) == 0) {
+        return Error::system("list " + path + ": " + std::strerror(ENOTDIR), false);
+      }
+      return errnoError("list", path, err == ELOOP ? ENOTDIR : err);
+    }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
       const int err = errno;
