@@ -48,12 +48,14 @@ done
 wine_run "$build/tests/monitor/store_writer.exe" "$(winpath "$home/log/logs_2.sqlite")" "create|feedback_log_body" \
   "add|INFO|codex_core::codex|turn completed" exit
 
+# A build from before the registry read asks PowerShell for the persistent CODEX_HOME: none.
+printf '[null,null]\n' >"$work/answers/GetEnvironmentVariable.out"
 export WINEPATH ORVEL_STANDIN_ANSWERS ORVEL_STANDIN_TASKS ORVEL_STANDIN_LOG
 WINEPATH=$(winpath "$build/standin")
 ORVEL_STANDIN_ANSWERS=$(winpath "$work/answers")
 ORVEL_STANDIN_TASKS=$(winpath "$work/tasks")
 ORVEL_STANDIN_LOG=$(winpath "$work/scripts")
-printf 'orv-bench-token-0123456789ABCDEF\n' | wine_run "$exe" --home "$winhome" --pin-stdin >/dev/null
+printf 'orv-bench-token-0123456789ABCDEF\n' | wine_run "$exe" --home "$winhome" --pin-stdin
 copy="$default_home/orvel-connect/orvel-pin-1.2.0.exe"
 wine_run "$copy" --watch >/dev/null 2>&1 || true  # the first cycle after the pin takes every log at its end
 

@@ -41,5 +41,8 @@ inline constexpr char kOtherEdits[] = "配置另有改动，恢复未执行：";
 inline constexpr char kChangedDuringUnpin[] = "恢复期间配置发生变化，已停止";
 inline constexpr char kRestoredTaskUnconfirmed[] =
     "配置已恢复，但未能确认 Windows 后台监控任务已删除；请再次恢复，或在任务计划程序中检查并删除任务：";
+// Nothing was pinned, but the task a pin may have left could not be confirmed removed.
+inline constexpr char kTaskUnconfirmed[] =
+    "未能确认 Windows 后台监控任务已删除；请再次恢复，或在任务计划程序中检查并删除任务：";
 
 }  // namespace orvel::pin

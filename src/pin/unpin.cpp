@@ -139,7 +139,9 @@ Status removePinLeftovers(const Context& ctx, const Connector& c) {
   auto receipt = readPin(ctx, c);
   if (!receipt) return receipt.error();
   if (!receipt->Files.empty()) return success();
-  if (Status s = task::removeMonitor(ctx, c.home, c.stateDir); !s) return s;
+  if (Status s = task::removeMonitor(ctx, c.home, c.stateDir); !s) {
+    return Error(kTaskUnconfirmed + task::monitorTaskName(c.home));
+  }
   if (Status s = ctx.disk.removeFile(c.state(codex::kPinTokenFile)); !s && !s.error().notFound()) return s;
   return success();
 }

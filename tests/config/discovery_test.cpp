@@ -50,7 +50,7 @@ std::string snapshot(const std::string& dir) {
   for (auto it = fs::recursive_directory_iterator(native(dir), ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     out += it->path().generic_string();
-    if (it->is_regular_file(ec)) out += " " + std::to_string(it->file_size(ec));
+    if (it->is_regular_file(ec)) out += test::numbered(" ", static_cast<int>(it->file_size(ec)));
     out += "\n";
   }
   return out;

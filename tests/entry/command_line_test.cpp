@@ -16,9 +16,11 @@ using test::EnvChanges;
 using test::Outcome;
 
 constexpr char kUnsupported[] = "Unsupported option\n";
-// What a check says when the task's script fails, and an unpin when nothing was pinned.
+// What a check says when the task's script fails, and an unpin when nothing was pinned and the
+// removal of a task a pin may have left cannot be confirmed (the task's name follows).
 constexpr char kTaskUnchecked[] = "未全部完成：Windows 计划任务缺失、被禁用或已改变；请重新固化\n";
-constexpr char kNothingPinned[] = "未全部完成：没有本工具创建的恢复记录\n";
+constexpr char kTaskUnconfirmed[] =
+    "未全部完成：未能确认 Windows 后台监控任务已删除；请再次恢复，或在任务计划程序中检查并删除任务：";
 
 // What --licenses prints in this build: the notice of every library linked in, each as its Debian
 // package ships it, in this order, with one empty line between two.
@@ -83,7 +85,7 @@ TEST(CommandLine, GrammarTable) {
       {{"--bogus", "--home", absent}, "", kUnsupported, 2},
       {{"--home=x", "--version"}, "", kUnsupported, 2},
       {{"--check", "--version"}, kTaskUnchecked, "", 1},
-      {{"--unpin"}, kNothingPinned, "", 1},
+      {{"--unpin"}, kTaskUnconfirmed, "", 1},
       {{"--home", home, "--restore"}, "", "未完成：没有本工具创建的恢复记录\n", 1},
   };
   for (const auto& row : rows) {
@@ -92,7 +94,12 @@ TEST(CommandLine, GrammarTable) {
     const Outcome o = test::runProcess(test::productExe(), row.args, std::string(),
                                        {{"CODEX_HOME", home}, {"HOME", t / "user"}, {"USERPROFILE", t / "user"}});
     EXPECT_EQ(o.exitCode, row.exit) << label;
-    EXPECT_EQ(o.out, row.out) << label;
+    if (row.out.ends_with("：")) {  // a name follows: the start, and a whole line
+      EXPECT_EQ(o.out.substr(0, row.out.size()), row.out) << label;
+      EXPECT_TRUE(o.out.size() > row.out.size() + 1 && o.out.ends_with("\n")) << label << o.out;
+    } else {
+      EXPECT_EQ(o.out, row.out) << label;
+    }
     EXPECT_EQ(o.err, row.err) << label;
   }
   // DIR is only made absolute, never opened.
