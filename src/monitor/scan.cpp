@@ -101,7 +101,8 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
 
   std::set<std::string> watched;
   for (const std::string& home : state.Watched) watched.insert(pathKey(home));
-  const std::map<std::string, logCursor> previous = state.Cursors.value_or(std::map<std::string, logCursor>());
+  static const std::map<std::string, logCursor> kNone;
+  const std::map<std::string, logCursor>& previous = state.Cursors ? *state.Cursors : kNone;
   std::map<std::string, logCursor> next;
   std::optional<Error> failed;
   bool any = false;
