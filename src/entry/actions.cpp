@@ -12,7 +12,7 @@ Result<Selection> choose(const Context& ctx, const std::string& home) {
   return Selection{chosen->Action, chosen->Token, chosen->Project};
 }
 
-Result<std::string> runPinned(const Context& ctx, const std::string& action, const std::string& token,
+Result<std::string> runPinned(const Context& ctx, Action action, const std::string& token,
                               const std::string& project, const std::string& home) {
   return workflow::runPinned(ctx, action, token, project, home);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/action.h"
 #include "core/error.h"
 #include "files/connector.h"
 #include "files/context.h"
@@ -11,7 +12,7 @@
 namespace orvel::entry {
 
 struct Selection {
-  std::string Action;  // "connect", "pin", "check", "unpin", "restore" or "cancel"
+  orvel::Action Action = orvel::Action::cancel;
   std::string Token;
   std::string Project;
 };
@@ -20,7 +21,7 @@ struct Selection {
 Result<Selection> choose(const Context& ctx, const std::string& home);
 
 // Pin, check or unpin; gives the message to show.
-Result<std::string> runPinned(const Context& ctx, const std::string& action, const std::string& token,
+Result<std::string> runPinned(const Context& ctx, Action action, const std::string& token,
                               const std::string& project, const std::string& home);
 
 // The single-configuration connect: key verification, catalog and install.
