@@ -7,15 +7,19 @@
 #include "core/token.h"
 #include "core/utf.h"
 #include "core/build_config.h"
-#include "entry/actions.h"
+#include "connect/connect.h"
+#include "dialog/choose.h"
 #include "entry/auth.h"
 #include "entry/command.h"
 #include "entry/licenses.h"
 #include "entry/messages.h"
 #include "entry/system_context.h"
 #include "files/connector.h"
+#include "monitor/watch.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "workflow/connect_home.h"
+#include "workflow/run_pinned.h"
 
 namespace orvel::entry {
 namespace {
@@ -71,8 +75,8 @@ bool silentRun(const std::vector<std::string>& args) {
 enum class Shown { inMessageBox, onConsole };
 
 // One action on the home, to its message and exit code.
-int perform(const Context& ctx, const Connector& connector, const Selection& request, Shown shown) {
-  const bool dialog = shown == Shown::inMessageBox;
+int perform(const Context& ctx, const Connector& connector, const dialog::selection& request, Shown shown) {
+  const bool inBox = shown == Shown::inMessageBox;
   const auto show = [&ctx](const std::string& text) { ctx.notifier.show(text); };
   switch (request.Action) {
     case Action::cancel:
@@ -80,9 +84,9 @@ int perform(const Context& ctx, const Connector& connector, const Selection& req
     case Action::pin:
     case Action::check:
     case Action::unpin: {
-      auto result = runPinned(ctx, request.Action, request.Token, request.Project, connector.home);
+      auto result = workflow::runPinned(ctx, request.Action, request.Token, request.Project, connector.home);
       const std::string text = result ? *result : kNotAllCompleted + result.error().message();
-      if (dialog) {
+      if (inBox) {
         show(text);
       } else {
         line(platform::writeStdout, text);
@@ -94,8 +98,8 @@ int perform(const Context& ctx, const Connector& connector, const Selection& req
       break;
   }
   const bool restoring = request.Action == Action::restore;
-  Status done = restoring ? restore(ctx, connector) : connect(ctx, connector, request.Token);
-  if (dialog) {
+  Status done = restoring ? connect::restore(ctx, connector) : workflow::connectHome(ctx, connector, request.Token);
+  if (inBox) {
     show(done ? (restoring ? kRestored : kConnected) : kNotCompleted + done.error().message());
   } else if (done) {
     line(platform::writeStdout, restoring ? kRestored : kConnected);
@@ -116,7 +120,7 @@ std::optional<int> runAlone(const Context& ctx, Command::Kind kind) {
       auto exe = ctx.env.executablePath();
       if (!exe) return kExitFailed;
       const std::string home = paths::parent(paths::parent(*exe));
-      return watch(ctx, Connector::forHome(home)) ? kExitOk : kExitFailed;
+      return monitor::watch(ctx, Connector::forHome(home)) ? kExitOk : kExitFailed;
     }
     default:
       return std::nullopt;
@@ -132,7 +136,7 @@ int runOnHome(const Context& ctx, const Command& command, const Connector& conne
       platform::writeStdout(licenseNotice());
       return kExitOk;
     case Command::Kind::dialog: {
-      auto chosen = choose(ctx, connector.home);
+      auto chosen = dialog::choose(ctx, connector.home);
       if (!chosen) {
         ctx.notifier.show(kNotCompleted + chosen.error().message());
         return kExitFailed;
@@ -142,7 +146,7 @@ int runOnHome(const Context& ctx, const Command& command, const Connector& conne
     default:
       break;
   }
-  Selection request{command.action, "", ""};
+  dialog::selection request{command.action, "", ""};
   // The connect and the pin of the command line read the token from standard input.
   if (command.action == Action::connect || command.action == Action::pin) {
     auto input = platform::readStdin(kStdinLimit);
