@@ -9,7 +9,8 @@
 //   fill|N|LEVEL|TARGET|TEXT N rows in one transaction
 //   prune|ID             deletes the rows below ID, as Codex drops old rows
 //   sql|TEXT             any SQL, for databases that are not what Codex makes
-//   time|TS              the rows added later are logged at TS (seconds), not at their number
+//   time|TS              the rows added later are logged at TS (seconds), not at the time they are
+//                        added, as Codex logs them
 //   lock                 exclusive locking mode with a write, so that no reader gets in
 //   unlock               normal locking mode again, and a read that lets the lock go
 //   exit                 closes the database (its -wal and -shm files go) and ends
@@ -29,7 +30,7 @@ using namespace orvel::platform;
 
 const SqliteApi* api = nullptr;
 SqliteHandle* db = nullptr;
-std::string rowTime = "x";  // the "ts" of rows added: their number, or the time of "time"
+std::string rowTime = "CAST(strftime('%s', 'now') AS INTEGER)";  // the "ts" of rows added
 
 std::vector<std::string> fields(const std::string& step, std::size_t count) {
   std::vector<std::string> out;
