@@ -1,6 +1,6 @@
 // What Codex is told and what the system relies on from Codex: the provider id and model, the file
 // names Codex reads, the names of the program copies it runs, the settings that point it at the
-// gateway and the provider entry. Connect and pinning both take them from here.
+// gateway and the provider entry. Connect, the gateway exchanges and pinning take them from here.
 #pragma once
 
 #include <string>

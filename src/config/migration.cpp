@@ -122,7 +122,7 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
       if (profile == nullptr || profile->contains(kProfile) || profile->contains(kProfiles)) {
         return Error(kProfileNested);
       }
-      if (forcesChatGpt(*profile)) return Error(kMigrateForcedChatGpt);
+      if (forcesChatGpt(*profile)) return Error(kForcedChatGptNotBypassed);
       const std::string path = profileFile(file, name);
       if (!targets.insert(pathKey(path)).second) return Error(kProfileSameFile);
       if (Status safe = files::safePath(path, ctx.disk); !safe) return safe;
@@ -181,7 +181,7 @@ Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std
     if (!read) return Error::wrap(file, std::move(read).error());  // which of many files to open
     const Table& document = read->table;
     if (!document.contains(kProfile) && !document.contains(kProfiles)) continue;
-    if (forcesChatGpt(document)) return Error(kMigrateForcedChatGpt);
+    if (forcesChatGpt(document)) return Error(kForcedChatGptNotBypassed);
     if (!homeConfigs.contains(pathKey(file))) return Error(kMigrateOutsideHome + file);
     if (Status s = migrateHome(ctx, file, *read, earlier, plan); !s) return std::move(s).error();
   }

@@ -16,7 +16,7 @@
 
 namespace orvel::config {
 
-inline constexpr char kMigrateForcedChatGpt[] = "配置强制 ChatGPT 登录，未绕过此限制";
+inline constexpr char kForcedChatGptNotBypassed[] = "配置强制 ChatGPT 登录，未绕过此限制";
 inline constexpr char kMigrateOutsideHome[] = "旧 profile 必须在用户 config.toml 中迁移，请先核对：";
 inline constexpr char kProfilesNotTable[] = "旧 profiles 不是配置表，未迁移";
 inline constexpr char kProfileNameInvalid[] = "旧 profile 名称不符合新版本规则，未迁移";

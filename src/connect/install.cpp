@@ -66,7 +66,7 @@ Status install(const Context& ctx, const Connector& c, const std::string& token,
   config::recordField(doc.table, r.Changes, {"model_providers", kProviderId}, providerEntry(program, "--auth"));
 
   auto after = config::writeToml(doc.table);
-  if (!after) return Error(kCannotSerialise);
+  if (!after) return Error(config::kCannotWriteConfig);
   auto receiptText = writeReceipt(r);
   if (!receiptText) return receiptText.error();
   auto sealed = platform::crypt(token, false);

@@ -6,7 +6,6 @@ inline constexpr char kForcedChatGpt[] = "原配置强制使用 ChatGPT 登录�
 inline constexpr char kAlreadyConnected[] = "已经配置过 Orvel；更换 Token 或重新连接前，请先点“恢复原配置”";
 inline constexpr char kProviderTaken[] = "原配置已使用 orvel-connect 名称，未覆盖";
 inline constexpr char kProfileMissing[] = "原配置选择的 profile 不存在，未修改";
-inline constexpr char kCannotSerialise[] = "无法生成配置，未修改";
 inline constexpr char kCannotProtect[] = "无法保护 Token，未修改";
 inline constexpr char kChangedDuringConnect[] = "配置在操作期间发生变化，已停止；请恢复后再试";
 

@@ -1,5 +1,7 @@
 #include "dialog/choose.h"
 
+#include <optional>
+
 #include "config/discovery.h"
 #include "core/json.h"
 #include "core/build_config.h"
@@ -11,6 +13,15 @@ namespace {
 
 constexpr char kCannotOpen[] = "无法打开 Windows 配置窗口";
 constexpr char kUnreadableAnswer[] = "Windows 配置窗口的返回结果无法识别，未修改";
+
+// The four answers the dialog script prints, exactly as it spells them.
+std::optional<Action> dialogAction(std::string_view text) {
+  if (text == "pin") return Action::pin;
+  if (text == "check") return Action::check;
+  if (text == "unpin") return Action::unpin;
+  if (text == "cancel") return Action::cancel;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -90,10 +101,11 @@ std::string dialogScript(std::string_view information) {
 Result<selection> readSelection(std::string_view output) {
   // PowerShell ends its output with a line break; nothing else may stand around the object.
   selection answer;
+  std::string action;
   json::Reader reader(output);
   reader.skipSpace();
   bool fine = reader.peek() == '{' && reader.object([&](const std::string& name, std::string_view raw) {
-    std::string* into = name == "Action" ? &answer.Action
+    std::string* into = name == "Action" ? &action
                         : name == "Token" ? &answer.Token
                         : name == "Project" ? &answer.Project
                                             : nullptr;
@@ -103,10 +115,9 @@ Result<selection> readSelection(std::string_view output) {
   });
   reader.skipSpace();
   fine = fine && reader.atEnd();
-  if (!fine || (answer.Action != "pin" && answer.Action != "check" && answer.Action != "unpin" &&
-                answer.Action != "cancel")) {
-    return Error(kUnreadableAnswer);
-  }
+  const std::optional<Action> chosen = dialogAction(action);
+  if (!fine || !chosen) return Error(kUnreadableAnswer);
+  answer.Action = *chosen;
   return answer;
 }
 

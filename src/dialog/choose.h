@@ -6,15 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/action.h"
 #include "core/error.h"
 #include "files/context.h"
 
 namespace orvel::dialog {
 
 struct selection {
-  std::string Action;   // "pin", "check", "unpin" or "cancel"
-  std::string Token;    // trimmed; empty for every action but "pin"
-  std::string Project;  // empty unless chosen, and for every action but "pin"
+  orvel::Action Action = orvel::Action::cancel;  // pin, check, unpin or cancel
+  std::string Token;    // trimmed; empty for every action but pin
+  std::string Project;  // empty unless chosen, and for every action but pin
 };
 
 // The text of the information box, lines joined by CR LF, no line break at the end.

@@ -1,19 +1,25 @@
 #include "entry/entry.h"
 
+#include <optional>
 #include <string_view>
 
 #include "config/codex.h"
 #include "core/token.h"
 #include "core/utf.h"
 #include "core/build_config.h"
-#include "entry/actions.h"
+#include "connect/connect.h"
+#include "dialog/choose.h"
 #include "entry/auth.h"
+#include "entry/command.h"
 #include "entry/licenses.h"
 #include "entry/messages.h"
 #include "entry/system_context.h"
 #include "files/connector.h"
+#include "monitor/watch.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "workflow/connect_home.h"
+#include "workflow/run_pinned.h"
 
 namespace orvel::entry {
 namespace {
@@ -43,7 +49,9 @@ std::string trimSpace(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
-Result<std::string> resolveHome(const Context& ctx, const std::vector<std::string>& args, std::size_t& first) {
+// The given home, else CODEX_HOME, else .codex in the user's profile folder. The default is
+// worked out even when a home is given, and a failure to find it stops the run either way.
+Result<std::string> resolveHome(const Context& ctx, const std::optional<std::string>& given) {
   std::string home;
   if (auto env = ctx.env.get("CODEX_HOME"); env && !env->empty()) {
     home = *env;
@@ -52,12 +60,7 @@ Result<std::string> resolveHome(const Context& ctx, const std::vector<std::strin
     if (!profile) return profile.error();
     home = paths::join(*profile, ".codex");
   }
-  first = 0;
-  if (args.size() >= 2 && args[0] == "--home") {
-    home = args[1];
-    first = 2;
-  }
-  return paths::makeAbsolute(home);
+  return paths::makeAbsolute(given ? *given : home);
 }
 
 void line(void (*write)(std::string_view), const std::string& text) { write(text + "\n"); }
@@ -67,78 +70,36 @@ bool silentRun(const std::vector<std::string>& args) {
   return args.size() == 1 && (args[0] == "--auth" || args[0] == "--pin-auth" || args[0] == "--watch");
 }
 
-int dispatch(const Context& ctx, const std::vector<std::string>& args) {
-  // The commands that Codex and Task Scheduler run stand alone and never look at the home.
-  if (args.size() == 1) {
-    if (args[0] == "--auth") return authenticate(ctx, codex::kTokenFile);
-    if (args[0] == "--pin-auth") return authenticate(ctx, codex::kPinTokenFile);
-    if (args[0] == "--watch") {
-      auto exe = ctx.env.executablePath();
-      if (!exe) return kExitFailed;
-      const std::string home = paths::parent(paths::parent(*exe));
-      return watch(ctx, Connector::forHome(home)) ? kExitOk : kExitFailed;
-    }
-  }
+// Where a run's message goes: a message box after the dialog, else standard output (standard error
+// for a failed connect or restore).
+enum class Shown { inMessageBox, onConsole };
 
-  std::size_t first = 0;
-  auto home = resolveHome(ctx, args, first);
-  if (!home) return kExitFailed;
-  const Connector connector = Connector::forHome(*home);
+// One action on the home, to its message and exit code.
+int perform(const Context& ctx, const Connector& connector, const dialog::selection& request, Shown shown) {
+  const bool inBox = shown == Shown::inMessageBox;
   const auto show = [&ctx](const std::string& text) { ctx.notifier.show(text); };
-
-  const bool dialog = first == args.size();
-  Selection request;
-  if (dialog) {
-    auto chosen = choose(ctx, connector.home);
-    if (!chosen) {
-      show(kNotCompleted + chosen.error().message());
-      return kExitFailed;
-    }
-    request = std::move(*chosen);
-  } else {
-    const std::string& option = args[first];
-    if (option == "--check") {
-      request.Action = "check";
-    } else if (option == "--unpin") {
-      request.Action = "unpin";
-    } else if (option == "--restore") {
-      request.Action = "restore";
-    } else if (option == "--version") {
-      platform::writeStdout(std::string(build::kVersion) + "\n");
+  switch (request.Action) {
+    case Action::cancel:
       return kExitOk;
-    } else if (option == "--licenses") {
-      platform::writeStdout(licenseNotice());
-      return kExitOk;
-    } else if (option == "--pin-stdin" || option == "--install-stdin") {
-      request.Action = option == "--pin-stdin" ? "pin" : "connect";
-      auto input = platform::readStdin(kStdinLimit);
-      if (!input) {
-        show(kNotCompleted + input.error().message());
-        return kExitFailed;
+    case Action::pin:
+    case Action::check:
+    case Action::unpin: {
+      auto result = workflow::runPinned(ctx, request.Action, request.Token, request.Project, connector.home);
+      const std::string text = result ? *result : kNotAllCompleted + result.error().message();
+      if (inBox) {
+        show(text);
+      } else {
+        line(platform::writeStdout, text);
       }
-      request.Token = trimSpace(*input);
-    } else {
-      platform::writeStderr(kUnsupported);
-      return kExitUnsupported;
+      return result ? kExitOk : kExitFailed;
     }
+    case Action::connect:
+    case Action::restore:
+      break;
   }
-
-  if (request.Action == "cancel") return kExitOk;
-
-  if (request.Action == "pin" || request.Action == "check" || request.Action == "unpin") {
-    auto result = runPinned(ctx, request.Action, request.Token, request.Project, connector.home);
-    const std::string text = result ? *result : kNotAllCompleted + result.error().message();
-    if (dialog) {
-      show(text);
-    } else {
-      line(platform::writeStdout, text);
-    }
-    return result ? kExitOk : kExitFailed;
-  }
-
-  const bool restoring = request.Action == "restore";
-  Status done = restoring ? restore(ctx, connector) : connect(ctx, connector, request.Token);
-  if (dialog) {
+  const bool restoring = request.Action == Action::restore;
+  Status done = restoring ? connect::restore(ctx, connector) : workflow::connectHome(ctx, connector, request.Token);
+  if (inBox) {
     show(done ? (restoring ? kRestored : kConnected) : kNotCompleted + done.error().message());
   } else if (done) {
     line(platform::writeStdout, restoring ? kRestored : kConnected);
@@ -146,6 +107,71 @@ int dispatch(const Context& ctx, const std::vector<std::string>& args) {
     line(platform::writeStderr, kNotCompleted + done.error().message());
   }
   return done ? kExitOk : kExitFailed;
+}
+
+// The runs of Codex and Task Scheduler: they stand alone and never look at the home.
+std::optional<int> runAlone(const Context& ctx, Command::Kind kind) {
+  switch (kind) {
+    case Command::Kind::auth:
+      return authenticate(ctx, codex::kTokenFile);
+    case Command::Kind::pinAuth:
+      return authenticate(ctx, codex::kPinTokenFile);
+    case Command::Kind::watch: {
+      auto exe = ctx.env.executablePath();
+      if (!exe) return kExitFailed;
+      const std::string home = paths::parent(paths::parent(*exe));
+      return monitor::watch(ctx, Connector::forHome(home)) ? kExitOk : kExitFailed;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+int runOnHome(const Context& ctx, const Command& command, const Connector& connector) {
+  switch (command.kind) {
+    case Command::Kind::version:
+      platform::writeStdout(std::string(build::kVersion) + "\n");
+      return kExitOk;
+    case Command::Kind::licenses:
+      platform::writeStdout(licenseNotice());
+      return kExitOk;
+    case Command::Kind::dialog: {
+      auto chosen = dialog::choose(ctx, connector.home);
+      if (!chosen) {
+        ctx.notifier.show(kNotCompleted + chosen.error().message());
+        return kExitFailed;
+      }
+      return perform(ctx, connector, *chosen, Shown::inMessageBox);
+    }
+    default:
+      break;
+  }
+  dialog::selection request{command.action, "", ""};
+  // The connect and the pin of the command line read the token from standard input.
+  if (command.action == Action::connect || command.action == Action::pin) {
+    auto input = platform::readStdin(kStdinLimit);
+    if (!input) {
+      ctx.notifier.show(kNotCompleted + input.error().message());
+      return kExitFailed;
+    }
+    request.Token = trimSpace(*input);
+  }
+  return perform(ctx, connector, request, Shown::onConsole);
+}
+
+int dispatch(const Context& ctx, const std::vector<std::string>& args) {
+  auto command = parseCommand(args);
+  if (command) {
+    if (auto code = runAlone(ctx, command->kind)) return *code;
+  }
+  // Every other run finds its home first; one that cannot ends silently, whatever the option.
+  auto home = resolveHome(ctx, command ? command->home : std::nullopt);
+  if (!home) return kExitFailed;
+  if (!command) {
+    line(platform::writeStderr, command.error().message());
+    return kExitUnsupported;
+  }
+  return runOnHome(ctx, *command, Connector::forHome(*home));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ inline constexpr char kConnected[] =
 inline constexpr char kRestored[] = "已恢复原连接配置，并移除本工具保存的 Token。请自行重启 Codex。";
 inline constexpr char kNotCompleted[] = "未完成：";
 inline constexpr char kNotAllCompleted[] = "未全部完成：";
-inline constexpr char kUnsupported[] = "Unsupported option\n";
+inline constexpr char kUnsupported[] = "Unsupported option";
 inline constexpr char kUnexpected[] = "程序遇到意外错误，已停止";
 
 }  // namespace orvel::entry

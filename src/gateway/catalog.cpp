@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "config/codex.h"
 #include "core/token.h"
 #include "files/lock.h"
 #include "files/safe_files.h"
@@ -84,7 +85,7 @@ Result<std::string> checkedCatalog(std::string_view body) {
     if (!typed || slug.empty() || displayName.empty()) return Error(kCatalogModelInfo);
     if (!slugs.insert(slug).second) return Error(kCatalogModelInfo);
     if (i > 0) out += ',';
-    if (slug == kTargetModel) {
+    if (slug == codex::kModel) {
       if (!rewriteTarget(element, out)) return Error(kCatalogModelInfo);
       found = true;
     } else {
@@ -126,7 +127,7 @@ Status refreshCatalog(const Context& ctx, const Connector& c, const std::string&
   if (!response->read) return Error(kCatalogAbnormal);
   auto file = catalogFile(response->body, token);
   if (!file) return std::move(file).error();
-  return files::atomicWrite(paths::join(c.stateDir, kCatalogFileName), *file, files::kDataMode, ctx.disk);
+  return files::atomicWrite(paths::join(c.stateDir, codex::kCatalogFile), *file, files::kDataMode, ctx.disk);
 }
 
 Status syncCatalog(const Context& ctx, const Connector& c, const std::string& token, const NetworkClient& client) {

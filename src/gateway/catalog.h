@@ -13,7 +13,6 @@
 namespace orvel::gateway {
 
 inline constexpr char kCatalogPath[] = "/v1/models?client_version=0.169.1";
-inline constexpr char kCatalogFileName[] = "models.json";
 inline constexpr std::size_t kCatalogMaxBytes = 4194304;
 
 // The checks and the rewrite, from the response body to the file's bytes: the body within the

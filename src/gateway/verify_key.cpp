@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/codex.h"
 #include "core/token.h"
 #include "core/json.h"
 #include "gateway/messages.h"
@@ -91,7 +92,7 @@ Status modelListVerdict(int status, std::string_view body) {
   const auto ids = modelIds(value);
   if (!ids) return Error(kKeyListMalformed);
   for (const auto& id : *ids) {
-    if (id == kTargetModel) return success();
+    if (id == codex::kModel) return success();
   }
   return Error(mismatch(*ids));
 }

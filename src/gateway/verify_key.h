@@ -9,7 +9,6 @@
 
 namespace orvel::gateway {
 
-inline constexpr char kTargetModel[] = "gpt-6.2-astra";
 inline constexpr char kModelListPath[] = "/v1/models";
 inline constexpr std::size_t kModelListCap = 1048576;
 

@@ -1,6 +1,7 @@
 #include "pin/apply.h"
 
 #include "config/codex.h"
+#include "connect/messages.h"
 #include "core/token.h"
 #include "files/lock.h"
 #include "files/safe_files.h"
@@ -39,7 +40,7 @@ Status pinHeld(const Context& ctx, const Connector& c, const std::vector<std::st
   auto self = disk.readFile(executable);
   if (!self) return self.error();
   auto sealed = platform::crypt(token, false);
-  if (!sealed) return Error(kCannotProtect);
+  if (!sealed) return Error(connect::kCannotProtect);
 
   const std::string program = codex::pinProgram(c.stateDir);
   if (auto installed = disk.readFile(program); !installed || *installed != *self) {

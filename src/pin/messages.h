@@ -12,7 +12,6 @@ inline constexpr char kProfileChangedDuringMigration[] = "profile 在迁移准�
 
 // Applying.
 inline constexpr char kNoValidToken[] = "缺少有效 Token，未修改";
-inline constexpr char kCannotProtect[] = "无法保护 Token，未修改";
 inline constexpr char kReceiptTooLarge[] = "固化备份超过安全大小，未修改配置";
 inline constexpr char kChangedDuringPin[] = "配置在操作期间变化，固化未完成；请重新检查：";
 inline constexpr char kPinIncomplete[] = "固化未完成，可重新修复或恢复：";

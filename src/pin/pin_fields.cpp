@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/codex.h"
+#include "config/migration.h"
 #include "config/value.h"
 
 namespace orvel::pin {
@@ -128,7 +129,7 @@ Result<std::vector<change>> pinFields(Table& document, const std::string& home, 
     if (scope == nullptr) return Error(kProfileMalformed);  // checked above; the root never touches profiles
     if (const toml::value<std::string>* forced = scope->get_as<std::string>("forced_login_method");
         forced != nullptr && forced->get() == "chatgpt") {
-      return Error(kForcedChatGpt);
+      return Error(config::kForcedChatGptNotBypassed);
     }
     const bool ownProviders = prefix.empty() || scope->contains(kModelProviders);
     for (const auto& [key, value] : settings) result.set(document, under(prefix, {key}), value);

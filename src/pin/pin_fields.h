@@ -12,7 +12,6 @@
 namespace orvel::pin {
 
 inline constexpr char kProfileMalformed[] = "profile 格式异常";
-inline constexpr char kForcedChatGpt[] = "配置强制 ChatGPT 登录，未绕过此限制";
 
 // Applies the field set to the document in place. `earlier` (changes already recorded for this
 // document: an earlier pin, a legacy migration) starts the result, less those of embedded

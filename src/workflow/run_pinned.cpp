@@ -120,14 +120,14 @@ Result<std::string> pinAll(const Context& ctx, const Connector& c, const std::ve
 
 }  // namespace
 
-Result<std::string> runPinned(const Context& ctx, const std::string& action, const std::string& token,
+Result<std::string> runPinned(const Context& ctx, Action action, const std::string& token,
                               const std::string& project, const std::string& home) {
   auto homes = config::configuredHomes(ctx, home);
   if (!homes) return homes.error();
   if (homes->empty()) return Error(kNoHome);
   const Connector c = Connector::forHome(homes->front());
-  if (action == "unpin") return unpin(ctx, c);
-  if (action == "check") return check(ctx, c);
+  if (action == Action::unpin) return unpin(ctx, c);
+  if (action == Action::check) return check(ctx, c);
   return pinAll(ctx, c, *homes, token, project);
 }
 

@@ -17,16 +17,16 @@ TEST(ReadSelection, TakesTheFourActionsAndTheirStrings) {
     std::string output;
     selection want;
   } cases[] = {
-      {"cancel, as printed on Windows", "{\"Action\":\"cancel\",\"Token\":\"\",\"Project\":\"\"}\r\n", {"cancel", "", ""}},
-      {"cancel, as printed elsewhere", "{\"Action\":\"cancel\",\"Token\":\"\",\"Project\":\"\"}\n", {"cancel", "", ""}},
+      {"cancel, as printed on Windows", "{\"Action\":\"cancel\",\"Token\":\"\",\"Project\":\"\"}\r\n", {Action::cancel, "", ""}},
+      {"cancel, as printed elsewhere", "{\"Action\":\"cancel\",\"Token\":\"\",\"Project\":\"\"}\n", {Action::cancel, "", ""}},
       {"pin with token and project", R"({"Action":"pin","Token":"orvel-abc","Project":"C:\\Users\\王\\proj"})",
-       {"pin", "orvel-abc", "C:\\Users\\王\\proj"}},
-      {"members in another order", R"({"Project":"D:\\p","Token":"t","Action":"pin"})", {"pin", "t", "D:\\p"}},
+       {Action::pin, "orvel-abc", "C:\\Users\\王\\proj"}},
+      {"members in another order", R"({"Project":"D:\\p","Token":"t","Action":"pin"})", {Action::pin, "t", "D:\\p"}},
       {"escaped characters", R"({"Action":"pin","Token":"","Project":"C:\\O'Brien \u2018x\u2019 \"q\" \u738b"})",
-       {"pin", "", "C:\\O'Brien ‘x’ \"q\" 王"}},
-      {"check", R"({"Action":"check","Token":"","Project":""})", {"check", "", ""}},
-      {"unpin", R"({"Action":"unpin","Token":"","Project":""})", {"unpin", "", ""}},
-      {"white space around", " \r\n {\"Action\" : \"unpin\" , \"Token\":\"\", \"Project\":\"\"} \r\n\r\n", {"unpin", "", ""}},
+       {Action::pin, "", "C:\\O'Brien ‘x’ \"q\" 王"}},
+      {"check", R"({"Action":"check","Token":"","Project":""})", {Action::check, "", ""}},
+      {"unpin", R"({"Action":"unpin","Token":"","Project":""})", {Action::unpin, "", ""}},
+      {"white space around", " \r\n {\"Action\" : \"unpin\" , \"Token\":\"\", \"Project\":\"\"} \r\n\r\n", {Action::unpin, "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +127,7 @@ TEST_F(Choose, ShowsTheHomesAndFileCountAndGivesTheAnswer) {
                      std::string("{\"Action\":\"pin\",\"Token\":\"abc\",\"Project\":\"/p\"}\r\n"));
   auto r = choose(doubles.ctx, home);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->Action, "pin");
+  EXPECT_EQ(r->Action, Action::pin);
   EXPECT_EQ(r->Token, "abc");
   EXPECT_EQ(r->Project, "/p");
   const auto shown = doubles.scripts.ran("Windows.Forms.FolderBrowserDialog");

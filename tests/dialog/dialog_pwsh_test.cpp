@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -26,11 +27,22 @@ struct DialogRun {
   std::vector<Row> controls;
 };
 
+// The answer as the script prints it.
+struct Printed {
+  std::string Action;
+  std::string Token;
+  std::string Project;
+};
+
 struct Scenario {
   const char* name;
   std::vector<std::string> steps;
-  selection want;
+  Printed want;
 };
+
+// The action each printed answer stands for.
+const std::map<std::string, Action> kActions = {
+    {"pin", Action::pin}, {"check", Action::check}, {"unpin", Action::unpin}, {"cancel", Action::cancel}};
 
 std::vector<DialogRun> runWithStubs(const std::string& script, const std::vector<Scenario>& scenarios) {
   if (!test::exists(test::pwshProgram())) throw std::runtime_error("PowerShell is not installed: run ./dev setup");
@@ -181,7 +193,7 @@ TEST_F(UnderStubs, EachWayOfLeavingGivesItsAnswer) {
     EXPECT_EQ(r.output.find(": "), std::string::npos) << r.output;
     auto answer = readSelection(r.output);
     ASSERT_TRUE(answer.ok()) << r.output;
-    EXPECT_EQ(answer->Action, s.want.Action);
+    EXPECT_EQ(answer->Action, kActions.at(s.want.Action));
     EXPECT_EQ(answer->Token, s.want.Token);
     EXPECT_EQ(answer->Project, s.want.Project);
     EXPECT_EQ(nlohmann::json::parse(r.output),

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "config/codex.h"
 #include "files/lock.h"
 #include "files/safe_files.h"
 #include "gateway/catalog.h"
@@ -149,7 +150,7 @@ class RefreshCatalog : public ::testing::Test {
     c.home = dir.path();
     c.stateDir = paths::join(c.home, kStateDirName);
     test::makeDir(c.stateDir);
-    catalog = paths::join(c.stateDir, kCatalogFileName);
+    catalog = paths::join(c.stateDir, codex::kCatalogFile);
     test::writeAll(catalog, kPrevious);
   }
   Status refresh(const json& answer, const std::string& token = kToken) {

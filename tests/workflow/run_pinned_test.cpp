@@ -42,7 +42,7 @@ class RunPinned : public ::testing::Test {
     h.put("config.toml", "model = \"o3\"\n");
     h.put("work.config.toml", "");
   }
-  Result<std::string> run(const std::string& action, const std::string& token = "", const std::string& project = "") {
+  Result<std::string> run(Action action, const std::string& token = "", const std::string& project = "") {
     return runPinned(h.ctx(), action, token, project, h.home);
   }
   std::size_t requests(const std::string& method) const {
@@ -56,7 +56,7 @@ class RunPinned : public ::testing::Test {
 };
 
 TEST_F(RunPinned, PinVerifiesStoresTheCatalogPinsInstallsTheTaskAndRunsOneCycle) {
-  auto r = run("pin", test::kPinToken);
+  auto r = run(Action::pin, test::kPinToken);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, kPinned);
   EXPECT_EQ(stringAt(h.at("config.toml"), {"model"}), "gpt-6.2-astra");
@@ -67,13 +67,13 @@ TEST_F(RunPinned, PinVerifiesStoresTheCatalogPinsInstallsTheTaskAndRunsOneCycle)
 
   // Again with the token left empty: the pinned one is verified and used again.
   gw->script({{"body", test::kPinGatewayBody}});
-  r = run("pin");
+  r = run(Action::pin);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_GE(requests("GET"), 2u);  // key verification and catalog
 }
 
 TEST_F(RunPinned, AFirstPinWithoutATokenAsksForOneBeforeAnyRequest) {
-  auto r = run("pin");
+  auto r = run(Action::pin);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "首次固化请填写自己的 Orvel OpenAI 分组 Token");
   EXPECT_TRUE(gw->requests().empty());
@@ -85,7 +85,7 @@ TEST_F(RunPinned, ARejectedTokenOrAFailingCatalogWritesNothing) {
   for (const json& answer : {json{{"status", 401}}, json{{"body", R"({"data":[{"id":"gpt-6.2-astra"}]})"}}}) {
     SCOPED_TRACE(answer.dump());
     gw->script(answer);
-    auto r = run("pin", test::kPinToken);
+    auto r = run(Action::pin, test::kPinToken);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
     EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
@@ -95,16 +95,16 @@ TEST_F(RunPinned, ARejectedTokenOrAFailingCatalogWritesNothing) {
 
 TEST_F(RunPinned, ATaskThatCannotBeInstalledSaysTheConfigurationIsSaved) {
   h.doubles.scripts.on("orvel-monitor-installed", Error("powershell failed"));
-  auto r = run("pin", test::kPinToken);
+  auto r = run(Action::pin, test::kPinToken);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "配置已保存，但 Windows 后台监控未安装；请检查计划任务权限后重新固化");
   EXPECT_EQ(stringAt(h.at("config.toml"), {"model"}), "gpt-6.2-astra");
 }
 
 TEST_F(RunPinned, CheckPassesReportsAndNamesRecentStartupErrors) {
-  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
   gw->script({{"body", test::kPinGatewayBody}});
-  auto r = run("check");
+  auto r = run(Action::check);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r,
             "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。");
@@ -112,11 +112,11 @@ TEST_F(RunPinned, CheckPassesReportsAndNamesRecentStartupErrors) {
   test::makeDir(h.at("log"));
   test::writeAll(h.at("log/codex-tui.log"), "");
   h.doubles.clock.advance(60);
-  ASSERT_TRUE(run("check").ok());  // the first cycle that sees the file takes it at its end
+  ASSERT_TRUE(run(Action::check).ok());  // the first cycle that sees the file takes it at its end
   test::writeAll(h.at("log/codex-tui.log"),
                  "2026-12-15T15:03:49Z  WARN codex_core::codex: exceeded retry limit, last status: 429 Too Many Requests\n");
   h.doubles.clock.advance(60);
-  r = run("check");
+  r = run(Action::check);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r,
             "固化字段检查通过，但最近 30 分钟检测到启动错误（可能早于本次修复）：\n"
@@ -125,22 +125,22 @@ TEST_F(RunPinned, CheckPassesReportsAndNamesRecentStartupErrors) {
 }
 
 TEST_F(RunPinned, CheckWithTheTaskMissingStopsBeforeAnyReport) {
-  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
   h.doubles.scripts.on("orvel-monitor-intact", Error("no such task"));
   gw->script({{"body", test::kPinGatewayBody}});
-  auto r = run("check");
+  auto r = run(Action::check);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "Windows 计划任务缺失、被禁用或已改变；请重新固化");
   EXPECT_TRUE(gw->requests().empty());
 }
 
 TEST_F(RunPinned, ACheckThatFindsDriftStillReportsIt) {
-  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
   std::string text = readAll(h.at("config.toml"));
   text.replace(text.find("service_tier = \"default\""), 24, "service_tier = \"flex\"");
   test::writeAll(h.at("config.toml"), text);
   gw->script({{"body", test::kPinGatewayBody}});
-  auto r = run("check");
+  auto r = run(Action::check);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "配置偏离 Orvel，请固化并修复：" + h.at("config.toml") +
                                      "\n异常状态已交监控处理；请修复后用新会话验证");
@@ -149,27 +149,27 @@ TEST_F(RunPinned, ACheckThatFindsDriftStillReportsIt) {
 
   gw->script({{"status", 500}});
   h.doubles.clock.advance(300);  // the same codes are reported again after five minutes
-  r = run("check");
+  r = run(Action::check);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message().rfind("配置偏离 Orvel，请固化并修复：" + h.at("config.toml") + "\n后台上报未完成：", 0), 0u);
 }
 
 TEST_F(RunPinned, UnpinUndoesThePinOrElseTheConnect) {
   const std::string unpinned = "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。";
-  ASSERT_TRUE(run("pin", test::kPinToken).ok());
-  auto r = run("unpin");
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
+  auto r = run(Action::unpin);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, unpinned);
   EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
 
   // No pin and no connect either: the connect's own answer.
-  r = run("unpin");
+  r = run(Action::unpin);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "没有本工具创建的恢复记录");
 
   // A single-configuration connect is undone the same way.
   ASSERT_TRUE(connect::install(h.ctx(), h.c, test::kPinToken, h.exe).ok());
-  r = run("unpin");
+  r = run(Action::unpin);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, unpinned);
   EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
@@ -178,7 +178,7 @@ TEST_F(RunPinned, UnpinUndoesThePinOrElseTheConnect) {
 TEST_F(RunPinned, AnotherHomeIsPinnedTooButTheStateStaysInTheDefaultHome) {
   test::TempDir other;
   const std::string otherHome = paths::join(other.path(), "codex");
-  auto r = runPinned(h.ctx(), "pin", test::kPinToken, "", otherHome);
+  auto r = runPinned(h.ctx(), Action::pin, test::kPinToken, "", otherHome);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(stringAt(paths::join(otherHome, "config.toml"), {"model"}), "gpt-6.2-astra");
   EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));
@@ -207,9 +207,9 @@ class UnpinDuringRegistration final : public script::Runner {
 
 TEST_F(RunPinned, AnUnpinCannotComeBetweenAPinAndItsMonitorTask) {
   const Context& base = h.ctx();
-  UnpinDuringRegistration runner(h.doubles.scripts, [&] { return run("unpin"); });
+  UnpinDuringRegistration runner(h.doubles.scripts, [&] { return run(Action::unpin); });
   const Context ctx{base.disk, base.clock, base.random, base.env, runner, base.notifier, base.gateway, base.databases};
-  auto r = runPinned(ctx, "pin", test::kPinToken, "", h.home);
+  auto r = runPinned(ctx, Action::pin, test::kPinToken, "", h.home);
   ASSERT_TRUE(r.ok()) << r.error().message();
   ASSERT_TRUE(runner.unpinned.has_value());
   ASSERT_FALSE(runner.unpinned->ok());
@@ -219,9 +219,9 @@ TEST_F(RunPinned, AnUnpinCannotComeBetweenAPinAndItsMonitorTask) {
 }
 
 TEST_F(RunPinned, AnUnpinWithoutAReceiptStillRemovesTheMonitorTaskAndTheCredential) {
-  ASSERT_TRUE(run("pin", test::kPinToken).ok());
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
   test::removeAll(h.c.state("pin-receipt.toml"));  // as a pin undone under its registration once left it
-  auto r = run("unpin");
+  auto r = run(Action::unpin);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "没有本工具创建的恢复记录");
   EXPECT_EQ(h.doubles.scripts.ran("orvel-monitor-removed").size(), 1u);
@@ -232,9 +232,9 @@ TEST_F(RunPinned, AnUnpinNamesTheFilesWhoseFolderIsGone) {
   test::TempDir root;
   const std::string project = paths::join(root.path(), "proj");
   const std::string projectConfig = h.putAt(paths::join(project, ".codex/config.toml"), "model = 'o3'\n");
-  ASSERT_TRUE(run("pin", test::kPinToken, project).ok());
+  ASSERT_TRUE(run(Action::pin, test::kPinToken, project).ok());
   test::removeAll(paths::join(project, ".codex"));
-  auto r = run("unpin");
+  auto r = run(Action::unpin);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r,
             "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。\n"
@@ -245,20 +245,20 @@ TEST_F(RunPinned, AnUnpinNamesTheFilesWhoseFolderIsGone) {
 TEST_F(RunPinned, APinSetsADamagedMonitorStateAsideAndStartsAfresh) {
   test::makeDir(h.c.stateDir);
   test::writeAll(h.c.state("monitor-state.json"), "{\"Instance\": 7");
-  auto r = run("pin", test::kPinToken);
+  auto r = run(Action::pin, test::kPinToken);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, kPinned + "\n原监控状态已损坏，已改名保留为 monitor-state-damaged.json，监控已重新开始。");
   EXPECT_EQ(readAll(h.c.state("monitor-state-damaged.json")), "{\"Instance\": 7");
   EXPECT_EQ(json::parse(readAll(h.c.state("monitor-state.json"))).value("Instance", "").size(), 32u);
 
   // A sound state is left where it is.
-  r = run("pin", test::kPinToken);
+  r = run(Action::pin, test::kPinToken);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, kPinned);
 }
 
 TEST_F(RunPinned, ARelativeProjectChangesNothing) {
-  auto r = run("pin", test::kPinToken, "relative/project");
+  auto r = run(Action::pin, test::kPinToken, "relative/project");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "发现相对配置路径，请先改为绝对路径；未修改");
   EXPECT_TRUE(gw->requests().empty());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,12 @@ namespace {
 
 constexpr char kUnreadableText[] = "Windows 配置窗口的返回结果无法识别，未修改";
 
+using orvel::Action;
 using orvel::test::JsonReference;
+
+// The four answers and the action each stands for.
+const std::map<std::string, Action> kActions = {
+    {"pin", Action::pin}, {"check", Action::check}, {"unpin", Action::unpin}, {"cancel", Action::cancel}};
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -42,11 +48,13 @@ Expected predict(std::string_view output) {
     into = it->get<std::string>();
     return true;
   };
-  if (!field("Action", e.answer.Action) || !field("Token", e.answer.Token) || !field("Project", e.answer.Project)) {
+  std::string action;
+  if (!field("Action", action) || !field("Token", e.answer.Token) || !field("Project", e.answer.Project)) {
     return {};
   }
-  const std::string& a = e.answer.Action;
-  e.known = a == "pin" || a == "check" || a == "unpin" || a == "cancel";
+  const auto known = kActions.find(action);
+  e.known = known != kActions.end();
+  if (e.known) e.answer.Action = known->second;
   return e;
 }
 
@@ -61,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!expected.decided || !expected.known);
     return 0;
   }
-  const std::string& a = answer->Action;
-  check(a == "pin" || a == "check" || a == "unpin" || a == "cancel");
+  const Action a = answer->Action;
+  check(a == Action::pin || a == Action::check || a == Action::unpin || a == Action::cancel);
   if (expected.decided) {
     check(expected.known);
     check(answer->Action == expected.answer.Action && answer->Token == expected.answer.Token &&

@@ -1,12 +1,13 @@
-// The single-configuration connect from the command line, and its restore.
+#include "workflow/connect_home.h"
+
 #include "connect/connect.h"
-#include "entry/actions.h"
 #include "gateway/catalog.h"
+#include "gateway/network_client.h"
 #include "gateway/verify_key.h"
 
-namespace orvel::entry {
+namespace orvel::workflow {
 
-Status connect(const Context& ctx, const Connector& c, const std::string& token) {
+Status connectHome(const Context& ctx, const Connector& c, const std::string& token) {
   // Each exchange gets a client of its own.
   if (Status s = gateway::verifyKey(token, gateway::NetworkClient(ctx.gateway)); !s) return s;
   auto exe = ctx.env.executablePath();
@@ -15,6 +16,4 @@ Status connect(const Context& ctx, const Connector& c, const std::string& token)
   return connect::install(ctx, c, token, *exe);
 }
 
-Status restore(const Context& ctx, const Connector& c) { return connect::restore(ctx, c); }
-
-}  // namespace orvel::entry
+}  // namespace orvel::workflow
