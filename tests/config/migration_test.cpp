@@ -374,7 +374,9 @@ TEST(LegacyMigrations, AListedProfileFileThatIsAFolderOrAPipeIsRefusedByName) {
     put(h.file("config.toml"), "");
     const std::string odd = h.file("w.config.toml");
 #ifndef _WIN32
-    if (pipe) ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    }
 #endif
     if (!pipe) test::makeDir(odd);
     auto r = legacyMigrations(h.doubles.ctx, {h.home}, {h.file("config.toml"), odd});
