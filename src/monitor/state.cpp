@@ -155,6 +155,8 @@ void putStrings(std::string& out, std::string_view key, const std::vector<std::s
   out += ']';
 }
 
+Error damaged() { return Error::coded(kStateDamagedCode, kStateDamaged); }
+
 }  // namespace
 
 std::string encodeMonitorState(const monitorState& s) {
@@ -192,7 +194,7 @@ Result<monitorState> decodeMonitorState(std::string_view text) {
   monitorState s;
   json::Reader r(text);
   r.skipSpace();
-  if (r.peek() != '{') return Error(kStateDamaged);
+  if (r.peek() != '{') return damaged();
   const bool ok = r.object([&](const std::string& name, std::string_view raw) {
     if (name == "Instance") return readString(raw, s.Instance);
     if (name == "CatalogAttempt") return readInt(raw, s.CatalogAttempt);
@@ -209,16 +211,16 @@ Result<monitorState> decodeMonitorState(std::string_view text) {
     if (name == "Notified") return readString(raw, s.Notified);
     return true;
   });
-  if (!ok) return Error(kStateDamaged);
+  if (!ok) return damaged();
   r.skipSpace();
-  if (!r.atEnd()) return Error(kStateDamaged);
+  if (!r.atEnd()) return damaged();
   return s;
 }
 
 Result<monitorState> readMonitorState(const std::string& path, platform::Disk& disk) {
   auto text = disk.readFile(path, kStateReadLimit + 1);
   if (!text) return monitorState{};
-  if (text->size() > kStateReadLimit) return Error(kStateDamaged);
+  if (text->size() > kStateReadLimit) return damaged();
   return decodeMonitorState(*text);
 }
 

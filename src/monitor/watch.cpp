@@ -67,7 +67,7 @@ Status watch(const Context& ctx, const Connector& c) {
   monitorState state;
   if (auto read = readMonitorState(statePath, ctx.disk); read) {
     state = std::move(*read);
-  } else if (read.error().message() == kStateDamaged) {
+  } else if (read.error().code() == kStateDamagedCode) {
     return read.error();
   }
   if (state.Instance.empty()) {

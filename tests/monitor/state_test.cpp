@@ -146,6 +146,7 @@ TEST(MonitorState, Decoding) {
     EXPECT_EQ(s.ok(), c.ok) << c.name;
     if (!c.ok && !s.ok()) {
       EXPECT_EQ(s.error().message(), "监控状态损坏，需重新检查") << c.name;
+      EXPECT_EQ(s.error().code(), "monitor_state_damaged") << c.name;
     }
     if (c.ok && s.ok()) {
       EXPECT_EQ(encodeMonitorState(*s), c.check) << c.name;
@@ -160,6 +161,7 @@ TEST(MonitorState, DamagedFileGivesTheMessageAndIsLeftAlone) {
   auto s = readMonitorState(path, platform::systemDisk());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "监控状态损坏，需重新检查");
+  EXPECT_EQ(s.error().code(), "monitor_state_damaged");
   EXPECT_EQ(test::readAll(path), R"({"Cursors":{"p":{"Size":"x"}}})");
 }
 
