@@ -98,28 +98,6 @@ class Disk {
   virtual Result<Release> lockFile(const std::string& path) = 0;
 };
 
-// A disk that hands every call to another one: tests derive from it and override what they need.
-class PassThroughDisk : public Disk {
- public:
-  explicit PassThroughDisk(Disk& inner) : inner_(inner) {}
-  Result<FileKind> examine(const std::string& p) override { return inner_.examine(p); }
-  Result<std::string> readFile(const std::string& p, std::size_t limit) override { return inner_.readFile(p, limit); }
-  Result<std::unique_ptr<NewFile>> createExclusive(const std::string& p) override { return inner_.createExclusive(p); }
-  Status replaceFile(const std::string& a, const std::string& b) override { return inner_.replaceFile(a, b); }
-  Status removeFile(const std::string& p) override { return inner_.removeFile(p); }
-  Status createDirectories(const std::string& p) override { return inner_.createDirectories(p); }
-  Result<std::vector<DirEntry>> listDirectory(const std::string& p) override { return inner_.listDirectory(p); }
-  Result<std::unique_ptr<OpenFile>> openRead(const std::string& p) override { return inner_.openRead(p); }
-  Status protectDir(const std::string& d) override { return inner_.protectDir(d); }
-  Result<Release> lockFile(const std::string& p) override { return inner_.lockFile(p); }
-
- protected:
-  Disk& inner() { return inner_; }
-
- private:
-  Disk& inner_;
-};
-
 // The real file system.
 Disk& systemDisk();
 

@@ -8,6 +8,7 @@
 #include "config/read_config.h"
 #include "config/toml_text.h"
 #include "platform/disk.h"
+#include "support/pass_through_disk.h"
 #include "support/temp_dir.h"
 
 namespace orvel::config {
@@ -19,7 +20,7 @@ constexpr char kConfigTooLargeText[] = "配置文件过大，未修改";
 
 // Passes everything to the real disk, remembers the read limit and counts writes; can make reads
 // fail with a given error.
-class WatchedDisk : public platform::PassThroughDisk {
+class WatchedDisk : public test::PassThroughDisk {
  public:
   WatchedDisk() : PassThroughDisk(platform::systemDisk()) {}
   std::optional<Error> readError;

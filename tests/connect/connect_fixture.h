@@ -7,6 +7,7 @@
 #include "files/connector.h"
 #include "platform/disk.h"
 #include "support/doubles.h"
+#include "support/pass_through_disk.h"
 #include "support/temp_dir.h"
 
 namespace orvel::test {
@@ -33,7 +34,7 @@ struct Home {
 
 // The disk of the system, except that the nth read of one file first lets "another program"
 // replace that file's content.
-class EditingDisk final : public platform::PassThroughDisk {
+class EditingDisk final : public test::PassThroughDisk {
  public:
   EditingDisk(std::string path, int nthRead, std::string newBytes)
       : PassThroughDisk(platform::systemDisk()), path_(std::move(path)), nth_(nthRead), bytes_(std::move(newBytes)) {}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files/safe_files.h"
+#include "support/pass_through_disk.h"
 #include "support/temp_dir.h"
 
 namespace orvel::files {
@@ -33,7 +34,7 @@ class FaultyFile final : public platform::NewFile {
   Step fail_;
 };
 
-class FaultyDisk final : public platform::PassThroughDisk {
+class FaultyDisk final : public test::PassThroughDisk {
  public:
   explicit FaultyDisk(Step fail) : PassThroughDisk(platform::systemDisk()), fail_(fail) {}
   Result<std::unique_ptr<platform::NewFile>> createExclusive(const std::string& p) override {

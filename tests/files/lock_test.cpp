@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/links.h"
+#include "support/pass_through_disk.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -27,7 +28,7 @@ Connector connectorFor(const std::string& home) { return {home, paths::join(home
 
 // A disk that records what lock asks of it and fails the step it is told to; everything else
 // reaches the real disk.
-class LockDisk final : public platform::PassThroughDisk {
+class LockDisk final : public test::PassThroughDisk {
  public:
   enum class Fail { nothing, protect, lockFile };
   explicit LockDisk(Fail fail) : PassThroughDisk(platform::systemDisk()), fail_(fail) {}

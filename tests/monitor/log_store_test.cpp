@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/doubles.h"
+#include "support/pass_through_disk.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -450,7 +451,7 @@ TEST_F(LogStore, NothingIsCreated) {
 }
 
 // Answers for the side files of a database as they were while Codex still had it open.
-class StaleSideFilesDisk final : public platform::PassThroughDisk {
+class StaleSideFilesDisk final : public test::PassThroughDisk {
  public:
   using PassThroughDisk::PassThroughDisk;
   int stale = 0;  // examinations still to answer "there"

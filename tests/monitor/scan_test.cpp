@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/doubles.h"
+#include "support/pass_through_disk.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -348,7 +349,7 @@ TEST(ScanLogs, StaleCursorsForTenThousandPaths) {
 }
 
 // Deletes the file when the scan opens it, as Codex's rotation may between the walk and the read.
-class DeletingDisk : public platform::PassThroughDisk {
+class DeletingDisk : public test::PassThroughDisk {
  public:
   using PassThroughDisk::PassThroughDisk;
   std::string victim;
@@ -377,7 +378,7 @@ TEST(ScanLogs, FileDeletedBetweenListingAndOpening) {
 }
 
 // Fails to open one file with an error other than "not found".
-class FailingDisk : public platform::PassThroughDisk {
+class FailingDisk : public test::PassThroughDisk {
  public:
   using PassThroughDisk::PassThroughDisk;
   std::string victim;

@@ -6,10 +6,11 @@
 #include <functional>
 
 #include "platform/disk.h"
+#include "support/pass_through_disk.h"
 
 namespace orvel::test {
 
-class CrashingDisk final : public platform::PassThroughDisk {
+class CrashingDisk final : public test::PassThroughDisk {
  public:
   explicit CrashingDisk(int step) : PassThroughDisk(platform::systemDisk()), step_(step) {}
   // Runs instead of failing when the step comes (the real-process test stops there to be killed).

@@ -11,6 +11,7 @@
 #include "pin/receipt.h"
 #include "platform/paths.h"
 #include "support/numbered.h"
+#include "support/pass_through_disk.h"
 
 namespace orvel::pin {
 namespace {
@@ -131,7 +132,7 @@ TEST(Pin, MoreThanTwoHundredPathsWithTheEarlierReceiptAreRefusedBeforePlanning) 
 // The disk of the system, except that the third read of one file (the migration check and the
 // planning read come first; the third is the one just before the file is written) finds that
 // another program has edited it.
-class EditedBeforeWriting final : public platform::PassThroughDisk {
+class EditedBeforeWriting final : public test::PassThroughDisk {
  public:
   EditedBeforeWriting() : PassThroughDisk(platform::systemDisk()) {}
   Result<std::string> readFile(const std::string& p, std::size_t limit) override {

@@ -12,6 +12,7 @@
 #include "pin/plan.h"
 #include "pin/unpin.h"
 #include "platform/paths.h"
+#include "support/pass_through_disk.h"
 
 namespace orvel::pin {
 namespace {
@@ -137,7 +138,7 @@ TEST(PinRepair, AnUnpinKilledAtAnyWriteStepIsFinishedByPinningAgainOrByUnpinning
 }
 
 // Runs an action once, right after a file is moved into place at the chosen path.
-class EditAfterMove final : public platform::PassThroughDisk {
+class EditAfterMove final : public test::PassThroughDisk {
  public:
   EditAfterMove() : PassThroughDisk(platform::systemDisk()) {}
   void after(std::string target, std::function<void()> edit) {
