@@ -1,5 +1,6 @@
 #include "config/change.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -12,48 +13,50 @@ void put(Table& table, std::string_view key, const toml::node& node) {
   node.visit([&](const auto& concrete) { table.insert_or_assign(key, concrete); });
 }
 
-void apply(Table& document, const KeyPath& path, const toml::node* value) {
-  Table* table = &document;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    toml::node* next = table->get(path[i]);
-    if (next != nullptr && next->is_table()) {
-      table = next->as_table();
-      continue;
-    }
-    if (value == nullptr) return;  // nothing to remove below a missing table
-    table->insert_or_assign(path[i], Table{});
-    table = table->get(path[i])->as_table();
-  }
-  if (value == nullptr) {
-    table->erase(path.back());
-  } else {
-    put(*table, path.back(), *value);
-  }
-}
-
 Error malformed(std::string_view what) { return Error("变更记录格式不正确：" + std::string(what)); }
 
 }  // namespace
 
-void recordField(Table& document, std::vector<change>& changes, const KeyPath& path, const toml::node* value) {
+ChangeLog::ChangeLog(std::vector<change> earlier) : list_(std::move(earlier)) {
+  index_.reserve(list_.size());
+  for (std::size_t i = 0; i < list_.size(); ++i) index_.emplace(list_[i].Path, i);
+}
+
+std::size_t ChangeLog::PathHash::operator()(const KeyPath& path) const {
+  std::size_t h = path.size();
+  for (const std::string& key : path) h = h * 1000003u ^ std::hash<std::string>{}(key);
+  return h;
+}
+
+void ChangeLog::reserve(std::size_t more) {
+  list_.reserve(list_.size() + more);
+  index_.reserve(list_.size() + more);
+}
+
+change& ChangeLog::recordOf(const Table& document, const KeyPath& path) {
+  const auto [it, added] = index_.emplace(path, list_.size());
+  if (added) {
+    const Lookup current = valueAtPath(document, path);
+    list_.push_back(change{path, Value::copyOf(current.value), current.exists, Value()});
+  }
+  return list_[it->second];
+}
+
+void ChangeLog::set(Table& document, const KeyPath& path, const toml::node& value) {
   if (path.empty()) return;
   // The value may live inside this document, even on the path about to be edited (a table that
   // the edit replaces, or the table that receives it): copy it before anything changes.
-  const Value after = cloneValue(value);
-  change* record = nullptr;
-  for (change& c : changes) {
-    if (c.Path == path) {
-      record = &c;
-      break;
-    }
-  }
-  if (record != nullptr) {
-    record->After = cloneValue(after);
-  } else {
-    const Lookup current = valueAtPath(document, path);
-    changes.push_back(change{path, cloneValue(current.value), current.exists, cloneValue(after)});
-  }
-  apply(document, path, after.get());
+  Value after = Value::copyOf(&value);
+  change& record = recordOf(document, path);
+  put(*tableAt(document, tablesOf(path), MissingTables::create), path.back(), *after);
+  record.After = std::move(after);
+}
+
+void ChangeLog::remove(Table& document, const KeyPath& path) {
+  if (path.empty()) return;
+  change& record = recordOf(document, path);
+  if (Table* table = tableAt(document, tablesOf(path), MissingTables::stop)) table->erase(path.back());
+  record.After = Value();
 }
 
 Table changeTable(const change& record) {

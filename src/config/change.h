@@ -2,9 +2,14 @@
 // records travels in receipts as TOML tables.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "config/key_path.h"
 #include "config/toml_types.h"
 #include "config/value.h"
 #include "core/error.h"
@@ -19,14 +24,40 @@ struct change {
   Value After;          // the value the last recorded edit left; absent if it removed the key
 };
 
-// Sets the value at the path (creating or replacing tables on the way), or removes the key when
-// the value is absent (null), and records the edit: a path already in the list keeps its Before
-// and Existed and takes the new After; otherwise a record is appended. Records hold cloneValue
-// copies; the document gets a copy of its own. An empty path changes nothing.
-void recordField(Table& document, std::vector<change>& changes, const KeyPath& path, const toml::node* value);
-inline void recordField(Table& document, std::vector<change>& changes, const KeyPath& path, const Value& value) {
-  recordField(document, changes, path, value.get());
-}
+// The change log of one document: each edit made through it is applied and recorded. The first
+// edit of a path records the value before it (Before, Existed); later edits of the same path only
+// take its After. Records and document hold deep copies of their own, taken before the edit, so
+// a value may come from the document itself, even from the path being edited.
+class ChangeLog {
+ public:
+  ChangeLog() = default;
+  // Continues a list recorded earlier (an earlier pin, a migration): its paths keep their Before.
+  explicit ChangeLog(std::vector<change> earlier);
+
+  // Room for this many more records.
+  void reserve(std::size_t more);
+
+  // Sets the value at the path, creating tables on the way (a non-table value there is replaced).
+  // An empty path changes nothing.
+  void set(Table& document, const KeyPath& path, const toml::node& value);
+  // Removes the key at the path; a missing table or another value on the way means there is
+  // nothing to remove, and nothing is created. The record is kept all the same.
+  void remove(Table& document, const KeyPath& path);
+
+  const std::vector<change>& records() const { return list_; }
+  std::vector<change> take() && { return std::move(list_); }
+
+ private:
+  // The record of the path, appended with the current value as its Before when there is none.
+  change& recordOf(const Table& document, const KeyPath& path);
+
+  struct PathHash {
+    std::size_t operator()(const KeyPath& path) const;
+  };
+
+  std::vector<change> list_;
+  std::unordered_map<KeyPath, std::size_t, PathHash> index_;  // a path to its record
+};
 
 // The receipt form of one record: {Path = [...], Before = v, Existed = b, After = v}, with an
 // absent Before or After left out.

@@ -8,6 +8,7 @@
 #include "config/codex.h"
 #include "config/read_config.h"
 #include "config/undo.h"
+#include "config/value.h"
 #include "files/safe_files.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
@@ -80,8 +81,7 @@ bool reservedDeviceName(std::string_view name) {
          lower[3] <= '9';
 }
 
-Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, std::vector<change>& changes,
-                      bool strict) {
+Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, ChangeLog& changes, bool strict) {
   for (const std::string& key : sortedKeys(source)) {
     const KeyPath path = joinPath(prefix, key);
     const toml::node* value = source.get(key);
@@ -95,7 +95,7 @@ Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix,
     }
     if (current.exists && equalValue(current.value, value)) continue;
     if (strict && current.exists) return Error(kProfileValueConflict);
-    recordField(target, changes, path, value);
+    changes.set(target, path, *value);
   }
   return success();
 }
@@ -131,16 +131,16 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
       if (auto edits = earlier.find(pathKey(path)); edits != earlier.end()) {
         withoutEarlierEdits(target->table, edits->second);
       }
-      std::vector<change> changes;
+      ChangeLog changes;
       if (Status s = overlayProfile(target->table, *profile, {}, changes, true); !s) {
         return Error::wrap(path, std::move(s).error());
       }
-      plan[path] = legacyMigration{std::move(changes), std::move(target->raw)};
+      plan[path] = legacyMigration{std::move(changes).take(), std::move(target->raw)};
     }
   }
 
   // The profile in force into config.toml itself.
-  std::vector<change> changes;
+  ChangeLog changes;
   if (const toml::node* inForce = document.get(kProfile)) {
     const toml::value<std::string>* nameNode = inForce->as_string();
     // A device name would make the profile file a device on Windows: refused like the embedded ones.
@@ -161,10 +161,10 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
     // The source is a copy: the overlay edits the document that holds `profiles`.
     const Table copy = *source;
     if (Status s = overlayProfile(document, copy, {}, changes, false); !s) return s;
-    recordField(document, changes, {kProfile}, nullptr);
+    changes.remove(document, {kProfile});
   }
-  if (document.contains(kProfiles)) recordField(document, changes, {kProfiles}, nullptr);
-  plan[file] = legacyMigration{std::move(changes), std::move(home.raw)};
+  if (document.contains(kProfiles)) changes.remove(document, {kProfiles});
+  plan[file] = legacyMigration{std::move(changes).take(), std::move(home.raw)};
   return success();
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/change.h"
+#include "config/key_path.h"
 #include "config/toml_types.h"
-#include "config/value.h"
 #include "core/error.h"
 #include "files/context.h"
 
@@ -57,7 +57,6 @@ Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std
 // recording each edit. Tables are merged key by key; equal values are left alone. Strict: a
 // different existing value is refused instead of overwritten. A table meeting a non-table value
 // is refused in both modes. On an error the target may hold part of the copy.
-Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, std::vector<change>& changes,
-                      bool strict);
+Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, ChangeLog& changes, bool strict);
 
 }  // namespace orvel::config

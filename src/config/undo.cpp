@@ -1,5 +1,6 @@
 #include "config/undo.h"
 
+#include "config/key_path.h"
 #include "config/value.h"
 
 namespace orvel::config {
@@ -13,16 +14,9 @@ bool conflicts(const Table& document, const change& record) {
 
 void undoChange(Table& document, const change& record) {
   if (record.Path.empty()) return;
-  toml::table* table = &document;
-  for (std::size_t i = 0; i + 1 < record.Path.size(); ++i) {
-    toml::node* next = table->get(record.Path[i]);
-    if (next == nullptr || !next->is_table()) {
-      if (!record.Existed) return;
-      table->insert_or_assign(record.Path[i], toml::table{});
-      next = table->get(record.Path[i]);
-    }
-    table = next->as_table();
-  }
+  // Only a key that existed needs its tables back; a missing one means nothing to remove.
+  Table* table = tableAt(document, tablesOf(record.Path), record.Existed ? MissingTables::create : MissingTables::stop);
+  if (table == nullptr) return;
   const std::string& key = record.Path.back();
   if (record.Existed && record.Before) {
     record.Before->visit([&](const auto& v) { table->insert_or_assign(key, v); });

@@ -10,18 +10,6 @@ std::unique_ptr<toml::node> copyNode(const toml::node& node) {
   });
 }
 
-Lookup valueAtPath(const Table& document, const KeyPath& path) {
-  if (path.empty()) return {};
-  const Table* table = &document;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    const toml::node* next = table->get(path[i]);
-    if (next == nullptr || !next->is_table()) return {};
-    table = next->as_table();
-  }
-  const toml::node* value = table->get(path.back());
-  return {value, value != nullptr};
-}
-
 Value cloneValue(const toml::node* value) {
   if (value == nullptr) return {};
   Result<std::string> text = writeEntry("value", value);

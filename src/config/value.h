@@ -1,5 +1,5 @@
-// Configuration values: an owned value that may be absent, the key-path lookup, and the copy and
-// comparison through the canonical TOML text.
+// Configuration values: an owned value that may be absent, and the copy and comparison through the
+// canonical TOML text.
 #pragma once
 
 #include <concepts>
@@ -7,14 +7,10 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "config/toml_types.h"
 
 namespace orvel::config {
-
-// A key path: read from the document root, every element but the last names a table.
-using KeyPath = std::vector<std::string>;
 
 // A deep copy of any node of a tree.
 std::unique_ptr<toml::node> copyNode(const toml::node& node);
@@ -51,16 +47,6 @@ class Value {
  private:
   std::unique_ptr<toml::node> node_;
 };
-
-// The outcome of a key-path lookup: the value (null when absent) and whether the key exists.
-struct Lookup {
-  const toml::node* value = nullptr;
-  bool exists = false;
-};
-
-// Descends through tables only; a missing key or a non-table on the way gives absent. An empty
-// path gives absent.
-Lookup valueAtPath(const Table& document, const KeyPath& path);
 
 // A deep copy normalised to the kinds that reading a file yields, made by writing {"value": v}
 // canonically and parsing it again. Absent, or a value TOML cannot hold, gives absent.

@@ -1,3 +1,6 @@
+#include <utility>
+
+#include "config/change.h"
 #include "config/codex.h"
 #include "config/read_config.h"
 #include "config/toml_text.h"
@@ -52,18 +55,20 @@ Status install(const Context& ctx, const Connector& c, const std::string& token,
   receipt r;
   r.ConfigExisted = doc.existed;
   const auto settings = gatewaySettings(paths::join(c.stateDir, kCatalogFile));
-  for (const auto& [key, value] : settings) config::recordField(doc.table, r.Changes, {key}, value);
+  config::ChangeLog changes;
+  for (const auto& [key, value] : settings) changes.set(doc.table, {key}, *value);
 
   const toml::node* profile = doc.table.get("profile");
   if (profile != nullptr && profile->is_string() && !profile->as_string()->get().empty()) {
     const std::string name = profile->as_string()->get();
     const toml::table* profiles = doc.table.get_as<toml::table>("profiles");
     if (profiles == nullptr || !profiles->contains(name)) return Error(kProfileMissing);
-    for (const auto& [key, value] : settings) config::recordField(doc.table, r.Changes, {"profiles", name, key}, value);
+    for (const auto& [key, value] : settings) changes.set(doc.table, {"profiles", name, key}, *value);
   }
 
   const std::string program = paths::join(c.stateDir, connectProgramName());
-  config::recordField(doc.table, r.Changes, {"model_providers", kProviderId}, providerEntry(program, "--auth"));
+  changes.set(doc.table, {"model_providers", kProviderId}, *providerEntry(program, "--auth"));
+  r.Changes = std::move(changes).take();
 
   auto after = config::writeToml(doc.table);
   if (!after) return Error(config::kCannotWriteConfig);

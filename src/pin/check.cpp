@@ -6,6 +6,7 @@
 #include "config/discovery.h"
 #include "config/read_config.h"
 #include "config/toml_text.h"
+#include "config/key_path.h"
 #include "config/value.h"
 #include "core/token.h"
 #include "files/safe_files.h"

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "config/change.h"
 #include "config/discovery.h"
+#include "config/key_path.h"
 #include "config/migration.h"
 #include "config/read_config.h"
 #include "config/toml_text.h"
@@ -23,9 +25,15 @@ std::vector<std::string> concat(const std::vector<std::string>& a, const std::ve
   return out;
 }
 
-// Replays recorded changes onto the document, recording them into `changes` the same way.
-void replay(config::Table& document, std::vector<config::change>& changes, const std::vector<config::change>& from) {
-  for (const config::change& ch : from) config::recordField(document, changes, ch.Path, ch.After);
+// Replays recorded changes onto the document, recording them into `log` the same way.
+void replay(config::Table& document, config::ChangeLog& log, const std::vector<config::change>& from) {
+  for (const config::change& ch : from) {
+    if (ch.After) {
+      log.set(document, ch.Path, *ch.After);
+    } else {
+      log.remove(document, ch.Path);
+    }
+  }
 }
 
 }  // namespace
@@ -83,9 +91,9 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
       // holds its original bytes: its recorded edits, such as the settings a migration moved into
       // it, are carried out again rather than lost.
       if (doc.existed == entry.Existed && doc.raw == entry.Original) {
-        std::vector<config::change> replayed = entry.Changes;
+        config::ChangeLog replayed(entry.Changes);
         replay(doc.table, replayed, entry.Changes);
-        entry.Changes = std::move(replayed);
+        entry.Changes = std::move(replayed).take();
       }
     } else {
       entry.Path = path;
@@ -96,14 +104,16 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
     if (auto it = byKey.find(key); it != byKey.end()) {
       const config::legacyMigration& migration = *it->second;
       if (doc.raw != migration.Before) return Error(kProfileChangedDuringMigration);
-      replay(doc.table, entry.Changes, migration.Changes);
+      config::ChangeLog migrated(std::move(entry.Changes));
+      replay(doc.table, migrated, migration.Changes);
+      entry.Changes = std::move(migrated).take();
     }
 
     auto pinned = pinFields(doc.table, c.home, c.stateDir, std::move(entry.Changes));
     if (!pinned) return Error::wrap(path, std::move(pinned).error());
     entry.Changes = std::move(*pinned);
     for (config::change& ch : entry.Changes) {
-      ch.After = config::cloneValue(config::valueAtPath(doc.table, ch.Path).value);
+      ch.After = config::Value::copyOf(config::valueAtPath(doc.table, ch.Path).value);
     }
 
     auto text = config::writeToml(doc.table);

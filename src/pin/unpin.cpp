@@ -2,9 +2,11 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "config/codex.h"
+#include "config/key_path.h"
 #include "config/read_config.h"
 #include "config/toml_text.h"
 #include "config/undo.h"
@@ -22,25 +24,19 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The table that holds the last key of the path's first `length` elements, or null when a table
-// on the way is missing.
-template <class T>
-T* holder(T& document, const config::KeyPath& path, std::size_t length) {
-  T* t = &document;
-  for (std::size_t i = 0; t != nullptr && i + 1 < length; ++i) t = t->template get_as<toml::table>(path[i]);
-  return t;
-}
-
 // The tables pinning created on the way to its keys, once they are empty again: removed, or
 // given back the value they replaced.
 void removeCreatedTables(config::Table& document, const config::Table& original, const std::vector<config::change>& changes) {
   for (const config::change& ch : changes) {
-    for (std::size_t length = ch.Path.size() > 0 ? ch.Path.size() - 1 : 0; length > 0; --length) {
-      const std::string& key = ch.Path[length - 1];
-      config::Table* t = holder(document, ch.Path, length);
+    // Each table on the way, deepest first: `key` in the table that `outer` leads to.
+    const std::span<const std::string> tables = config::tablesOf(ch.Path);
+    for (std::size_t length = tables.size(); length > 0; --length) {
+      const std::string& key = tables[length - 1];
+      const std::span<const std::string> outer = tables.first(length - 1);
+      config::Table* t = config::tableAt(document, outer, config::MissingTables::stop);
       const toml::table* emptied = t != nullptr ? t->get_as<toml::table>(key) : nullptr;
       if (emptied == nullptr || !emptied->empty()) continue;
-      const config::Table* was = holder(original, ch.Path, length);
+      const config::Table* was = config::tableAt(original, outer);
       const toml::node* former = was != nullptr ? was->get(key) : nullptr;
       if (former == nullptr) {
         t->erase(key);

@@ -1,4 +1,4 @@
-// recordField and the receipt form of change lists.
+// The change log and the receipt form of change lists.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,8 +21,17 @@ std::string text(const Value& v) { return writeEntry("v", v.get()).value(); }
 
 Value str(const char* s) { return Value(toml::value<std::string>(s)); }
 
+// One edit through the log: the value set, or the key removed when the value is absent.
+void edit(ChangeLog& log, Table& doc, const KeyPath& path, const Value& value) {
+  if (value) {
+    log.set(doc, path, *value);
+  } else {
+    log.remove(doc, path);
+  }
+}
+
 // One edit applied to a document: the document after it and the record it leaves.
-TEST(RecordField, AppliesAndRecordsEachKindOfEdit) {
+TEST(ChangeLog, AppliesAndRecordsEachKindOfEdit) {
   struct Case {
     const char* name;
     const char* document;
@@ -48,8 +57,9 @@ TEST(RecordField, AppliesAndRecordsEachKindOfEdit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Table doc = parse(c.document);
-    std::vector<change> changes;
-    recordField(doc, changes, c.path, c.value);
+    ChangeLog log;
+    edit(log, doc, c.path, c.value);
+    const std::vector<change>& changes = log.records();
     EXPECT_EQ(canonical(doc), c.after);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].Path, c.path);
@@ -59,12 +69,13 @@ TEST(RecordField, AppliesAndRecordsEachKindOfEdit) {
   }
 }
 
-TEST(RecordField, TheFirstRecordOfAPathKeepsTheOriginalValue) {
+TEST(ChangeLog, TheFirstRecordOfAPathKeepsTheOriginalValue) {
   Table doc = parse("model = 'old'\n");
-  std::vector<change> changes;
-  recordField(doc, changes, {"model"}, str("first"));
-  recordField(doc, changes, {"other"}, str("o"));
-  recordField(doc, changes, {"model"}, str("second"));
+  ChangeLog log;
+  const std::vector<change>& changes = log.records();
+  log.set(doc, {"model"}, *str("first"));
+  log.set(doc, {"other"}, *str("o"));
+  log.set(doc, {"model"}, *str("second"));
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0].Path, KeyPath{"model"});
   EXPECT_TRUE(changes[0].Existed);
@@ -73,17 +84,18 @@ TEST(RecordField, TheFirstRecordOfAPathKeepsTheOriginalValue) {
   EXPECT_EQ(changes[1].Path, KeyPath{"other"});
 
   // Removing after setting keeps Before and makes After absent.
-  recordField(doc, changes, {"model"}, Value());
+  log.remove(doc, {"model"});
   EXPECT_TRUE(changes[0].After.absent());
   EXPECT_EQ(text(changes[0].Before), "v = \"old\"\n");
   EXPECT_EQ(canonical(doc), "other = \"o\"\n");
 }
 
-TEST(RecordField, RecordsAndDocumentShareNothing) {
+TEST(ChangeLog, RecordsAndDocumentShareNothing) {
   Table doc = parse("[t]\nlist = [1]\n");
-  std::vector<change> changes;
+  ChangeLog log;
+  const std::vector<change>& changes = log.records();
   Value value(toml::table{{"list", toml::array{2}}});
-  recordField(doc, changes, {"t"}, value);
+  log.set(doc, {"t"}, *value);
   // Mutate the document, and the value given, after the edit.
   doc["t"]["list"].as_array()->push_back(3);
   value.get()->as_table()->insert_or_assign("extra", 1);
@@ -94,7 +106,7 @@ TEST(RecordField, RecordsAndDocumentShareNothing) {
 
 // The value given may live inside the document itself, on the path being edited: the edit must
 // not free it before it is read (the sanitizer build sees a read after free).
-TEST(RecordField, AValueFromTheSamePathOfTheDocument) {
+TEST(ChangeLog, AValueFromTheSamePathOfTheDocument) {
   const struct {
     const char* name;
     const char* document;
@@ -112,23 +124,39 @@ TEST(RecordField, AValueFromTheSamePathOfTheDocument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Table doc = parse(c.document);
-    std::vector<change> changes;
+    ChangeLog log;
+    const std::vector<change>& changes = log.records();
     const toml::node* inside = valueAtPath(doc, c.from).value;
     ASSERT_NE(inside, nullptr);
-    recordField(doc, changes, c.path, inside);
+    log.set(doc, c.path, *inside);
     EXPECT_EQ(canonical(doc), c.after);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(text(changes[0].After), c.recorded);
   }
 }
 
+// A path is one record whatever its keys hold: a key with a NUL in it is not the two keys it
+// would join.
+TEST(ChangeLog, PathsThatJoinAlikeAreApart) {
+  Table doc = parse("\"a\\u0000b\" = 1\n[a]\nb = 2\n");
+  ChangeLog log;
+  log.set(doc, {std::string("a\0b", 3)}, *str("x"));
+  log.set(doc, {"a", "b"}, *str("y"));
+  const std::vector<change>& changes = log.records();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(text(changes[0].Before), "v = 1\n");
+  EXPECT_EQ(text(changes[1].Before), "v = 2\n");
+  EXPECT_EQ(text(changes[1].After), "v = \"y\"\n");
+}
+
 TEST(ChangeList, RoundTripsThroughTheReceiptForm) {
   Table doc = parse("a = 0x10\n[t]\nk = [1.0, 'x']\n");
-  std::vector<change> changes;
-  recordField(doc, changes, {"a"}, Value());                          // Before only
-  recordField(doc, changes, {"new", "key"}, str("v"));                // After only
-  recordField(doc, changes, {"t", "k"}, Value(parse("x = 1\n")));     // both, a table After
-  recordField(doc, changes, {"gone"}, Value());                       // neither
+  ChangeLog log;
+  log.remove(doc, {"a"});                          // Before only
+  log.set(doc, {"new", "key"}, *str("v"));         // After only
+  log.set(doc, {"t", "k"}, parse("x = 1\n"));      // both, a table After
+  log.remove(doc, {"gone"});                       // neither
+  const std::vector<change>& changes = log.records();
 
   Table receipt;
   putChanges(receipt, "Changes", changes);

@@ -318,15 +318,15 @@ TEST(OverlayProfile, StrictAndNot) {
     SCOPED_TRACE(std::string(c.target) + " <- " + c.source);
     Table target = parse(c.target);
     const Table source = parse(c.source);
-    std::vector<change> changes;
-    Status s = overlayProfile(target, source, {"p"}, changes, c.strict);
+    ChangeLog log;
+    Status s = overlayProfile(target, source, {"p"}, log, c.strict);
     if (*c.error) {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error().message(), c.error);
     } else {
       ASSERT_TRUE(s.ok()) << s.error().message();
       std::vector<std::string> got;
-      for (const change& ch : changes) got.push_back(describe(ch));
+      for (const change& ch : log.records()) got.push_back(describe(ch));
       EXPECT_EQ(got, c.changes);
       if (*c.result) {
         EXPECT_EQ(writeToml(target).value(), c.result);

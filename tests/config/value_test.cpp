@@ -1,4 +1,4 @@
-// Key-path lookup, and value copy and comparison through the canonical text.
+// Value copy and comparison through the canonical text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,41 +25,6 @@ Value valueOf(std::string_view tomlValue) {
 }
 
 std::string text(const toml::node* value) { return writeEntry("v", value).value(); }
-
-TEST(ValueAtPath, DescendsThroughTablesOnly) {
-  const Table doc = parse(
-      "top = 1\n"
-      "scalar = 'x'\n"
-      "list = [{a = 1}]\n"
-      "[t]\nint = 2\nempty = {}\n"
-      "[t.u]\n\"Key\" = true\n");
-  struct Case {
-    KeyPath path;
-    bool exists;
-    const char* value;  // canonical text of {"v": value}, "" for absent
-  };
-  const Case cases[] = {
-      {{"top"}, true, "v = 1\n"},
-      {{"t", "int"}, true, "v = 2\n"},
-      {{"t", "u", "Key"}, true, "v = true\n"},
-      {{"t", "u", "key"}, false, ""},     // case-sensitive
-      {{"t ", "int"}, false, ""},         // no trimming
-      {{"t", "empty"}, true, "[v]\n"},
-      {{"t", "u"}, true, "[v]\nKey = true\n"},
-      {{"missing"}, false, ""},
-      {{"missing", "deeper"}, false, ""},
-      {{"scalar", "x"}, false, ""},       // a non-table on the way
-      {{"list", "a"}, false, ""},         // never through an array
-      {{}, false, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.path));
-    const Lookup found = valueAtPath(doc, c.path);
-    EXPECT_EQ(found.exists, c.exists);
-    EXPECT_EQ(found.value != nullptr, c.exists);
-    EXPECT_EQ(text(found.value), c.value);
-  }
-}
 
 TEST(EqualValue, ComparesConfigurationValues) {
   struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/toml_text.h"
+#include "config/key_path.h"
 #include "config/value.h"
 #include "connect/connect.h"
 #include "connect/connect_fixture.h"

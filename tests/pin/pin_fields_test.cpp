@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/codex.h"
+#include "config/key_path.h"
 #include "config/toml_text.h"
 #include "pin/pin_fields.h"
 #include "platform/paths.h"

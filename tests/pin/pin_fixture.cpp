@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "config/toml_text.h"
+#include "config/key_path.h"
 #include "config/value.h"
 #include "pin/apply.h"
 #include "pin/check.h"

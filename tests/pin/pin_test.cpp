@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "config/key_path.h"
 #include "config/toml_text.h"
 #include "pin/apply.h"
 #include "pin/pin_fixture.h"
