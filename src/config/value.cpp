@@ -10,18 +10,6 @@ std::unique_ptr<toml::node> copyNode(const toml::node& node) {
   });
 }
 
-Value cloneValue(const toml::node* value) {
-  if (value == nullptr) return {};
-  Result<std::string> text = writeEntry("value", value);
-  if (!text) return {};
-  Result<Table> parsed = parseToml(*text);
-  if (!parsed) return {};
-  toml::node* copy = parsed->get("value");
-  if (copy == nullptr) return {};
-  // Move the parsed node out rather than copy it once more.
-  return copy->visit([](auto& concrete) -> Value { return Value(std::move(concrete)); });
-}
-
 bool equalValue(const toml::node* a, const toml::node* b) {
   Result<std::string> left = writeEntry("v", a);
   if (!left) return false;

@@ -1,5 +1,5 @@
-// Configuration values: an owned value that may be absent, and the copy and comparison through the
-// canonical TOML text.
+// Configuration values: an owned value that may be absent, its deep copy, and the comparison
+// through the canonical TOML text.
 #pragma once
 
 #include <concepts>
@@ -47,11 +47,6 @@ class Value {
  private:
   std::unique_ptr<toml::node> node_;
 };
-
-// A deep copy normalised to the kinds that reading a file yields, made by writing {"value": v}
-// canonically and parsing it again. Absent, or a value TOML cannot hold, gives absent.
-Value cloneValue(const toml::node* value);
-inline Value cloneValue(const Value& value) { return cloneValue(value.get()); }
 
 // Whether two values are the same configuration value: their canonical texts as {"v": value}
 // are identical. Absent equals absent only; a value TOML cannot hold equals nothing.

@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "config/read_config.h"
 #include "config/toml_text.h"
 #include "config/value.h"
-#include "support/temp_dir.h"
 
 namespace orvel::config {
 namespace {
@@ -63,33 +61,9 @@ TEST(EqualValue, ComparesConfigurationValues) {
   }
 }
 
-TEST(CloneValue, CopiesAndNormalisesToWhatReadingGives) {
-  // A list of two strings built in memory equals the array read back from a file.
-  test::TempDir dir;
-  test::writeAll(dir / "config.toml", "list = [\"a\", 'b']\n");
-  Result<ConfigDocument> read = readConfig(dir / "config.toml", orvel::platform::systemDisk());
-  ASSERT_TRUE(read.ok());
-  const Value built(toml::array{"a", "b"});
-  const Value copy = cloneValue(built);
-  ASSERT_TRUE(copy);
-  EXPECT_TRUE(copy->is_array());
-  EXPECT_TRUE(equalValue(copy.get(), read->table.get("list")));
-
-  // Kinds become the ones reading yields: small integers are 64-bit, floats doubles.
-  const Value small(toml::value<int64_t>(static_cast<int>(7)));
-  EXPECT_TRUE(cloneValue(small)->is_integer());
-  EXPECT_TRUE(cloneValue(Value(toml::value<double>(2.0)))->is_floating_point());
-
-  EXPECT_FALSE(cloneValue(Value()));
-  EXPECT_FALSE(cloneValue(nullptr));
-  // What TOML cannot hold clones to absent.
-  EXPECT_FALSE(cloneValue(Value(toml::value<std::string>("\xC3"))));
-  EXPECT_FALSE(cloneValue(Value(toml::value<toml::date>(toml::date{2021, 13, 1}))));
-}
-
-TEST(CloneValue, SharesNothingWithTheOriginal) {
+TEST(Value, ACopyOfANodeSharesNothingWithTheOriginal) {
   Table doc = parse("[t]\nlist = [1, {a = 'x'}]\nname = 'n'\n");
-  const Value copy = cloneValue(doc.get("t"));
+  const Value copy = Value::copyOf(doc.get("t"));
   ASSERT_TRUE(copy);
   const std::string before = text(copy.get());
   doc["t"].as_table()->insert_or_assign("name", "changed");

@@ -97,17 +97,17 @@ int main(int argc, char** argv) {
   const int calls = 100000;
   const double eqString = nsPerCall(calls, [&] { sink = equalValue(setting, setting); });
   const double eqTable = nsPerCall(calls, [&] { sink = equalValue(provider, provider); });
-  const double cloneString = nsPerCall(calls, [&] { sink = cloneValue(setting).absent(); });
-  const double cloneTable = nsPerCall(calls, [&] { sink = cloneValue(provider).absent(); });
+  const double cloneString = nsPerCall(calls, [&] { sink = Value::copyOf(setting).absent(); });
+  const double cloneTable = nsPerCall(calls, [&] { sink = Value::copyOf(provider).absent(); });
   const double both = nsPerCall(calls, [&] {
-    const Value copy = cloneValue(provider);
+    const Value copy = Value::copyOf(provider);
     sink = equalValue(copy.get(), provider);
   });
   (void)sink;
   std::printf("equalValue string: %.0f ns/call\n", eqString);
   std::printf("equalValue provider table: %.0f ns/call\n", eqTable);
-  std::printf("cloneValue string: %.0f ns/call\n", cloneString);
-  std::printf("cloneValue provider table: %.0f ns/call\n", cloneTable);
-  std::printf("clone + compare provider table: %.0f ns (goal < 20000 ns)\n", both);
+  std::printf("Value::copyOf string: %.0f ns/call\n", cloneString);
+  std::printf("Value::copyOf provider table: %.0f ns/call\n", cloneTable);
+  std::printf("copy + compare provider table: %.0f ns (goal < 20000 ns)\n", both);
   return 0;
 }

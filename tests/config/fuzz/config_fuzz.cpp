@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(second.ok() && *second == *first);
     // Each top-level value copies and compares equal to itself.
     for (const auto& [k, v] : read->table) {
-      const Value copy = cloneValue(&v);
+      const Value copy = Value::copyOf(&v);
       check(!copy.absent() && equalValue(copy.get(), &v));
     }
   } else {
