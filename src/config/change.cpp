@@ -104,7 +104,7 @@ Result<std::vector<change>> readChanges(const Table& from, std::string_view key)
     const Table* t = element.as_table();
     if (t == nullptr) return malformed(key);
     Result<change> c = changeFromTable(*t);
-    if (!c) return std::move(c).error();
+    if (!c) return c.error();
     out.push_back(std::move(c).value());
   }
   return out;

@@ -55,10 +55,10 @@ Result<std::vector<std::string>> persistentHomes(platform::Environment& env) {
 
 Result<std::vector<std::string>> configuredHomes(const Context& ctx, const std::string& home) {
   Result<std::string> user = ctx.env.userHome();
-  if (!user) return std::move(user).error();
+  if (!user) return user.error();
 
   Result<std::vector<std::string>> persistent = persistentHomes(ctx.env);
-  if (!persistent) return std::move(persistent).error();
+  if (!persistent) return persistent.error();
 
   std::vector<std::string> candidates;
   candidates.push_back(paths::join(*user, ".codex"));
@@ -66,7 +66,7 @@ Result<std::vector<std::string>> configuredHomes(const Context& ctx, const std::
   if (std::optional<std::string> process = ctx.env.get("CODEX_HOME")) candidates.push_back(std::move(*process));
   for (const std::string& value : *persistent) {
     Result<std::string> expanded = ctx.env.expand(value);
-    if (!expanded) return std::move(expanded).error();
+    if (!expanded) return expanded.error();
     if (expanded->find('%') != std::string::npos) return Error(kUnresolvedVariable);
     candidates.push_back(std::move(expanded).value());
   }
@@ -101,9 +101,9 @@ Result<std::vector<std::string>> discoverConfigs(const Context& ctx, const std::
 
   for (const std::string& home : homes) {
     const std::string file = paths::join(home, codex::kConfigFile);
-    if (Status safe = files::safePath(file, ctx.disk); !safe) return std::move(safe).error();
+    if (Status safe = files::safePath(file, ctx.disk); !safe) return safe.error();
     Result<ConfigDocument> document = readConfig(file, ctx.disk);
-    if (!document) return Error::wrap(file, std::move(document).error());
+    if (!document) return Error::wrap(file, document.error());
     found.push_back(file);
 
     Result<std::vector<platform::DirEntry>> entries = ctx.disk.listDirectory(home);
@@ -112,7 +112,7 @@ Result<std::vector<std::string>> discoverConfigs(const Context& ctx, const std::
         if (isProfileFileName(entry.name)) found.push_back(paths::join(home, entry.name));
       }
     } else if (!entries.error().notFound()) {
-      return std::move(entries).error();
+      return entries.error();
     }
     appendTrustedProjects(document->table, projectList);
   }
@@ -123,7 +123,7 @@ Result<std::vector<std::string>> discoverConfigs(const Context& ctx, const std::
     for (;;) {
       const std::string file = paths::join(paths::join(dir, codex::kProjectFolder), codex::kConfigFile);
       Result<platform::FileKind> kind = ctx.disk.examine(file);
-      if (!kind) return std::move(kind).error();
+      if (!kind) return kind.error();
       if (*kind != platform::FileKind::missing) found.push_back(file);
       std::string up = paths::parent(dir);
       if (up == dir) break;
@@ -132,7 +132,7 @@ Result<std::vector<std::string>> discoverConfigs(const Context& ctx, const std::
   }
 
   Result<std::vector<std::string>> unique = uniquePaths(found);
-  if (!unique) return unique;
+  if (!unique) return unique.error();
   std::sort(unique->begin(), unique->end());
   if (unique->size() > kMaxConfigFiles) return Error(kTooManyConfigFiles);
   return unique;

@@ -89,7 +89,7 @@ Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix,
     if (const Table* table = value->as_table()) {
       if (current.exists && !current.value->is_table()) return Error(kProfileTypeConflict);
       if (!table->empty()) {
-        if (Status s = overlayProfile(target, *table, path, changes, strict); !s) return s;
+        if (Status s = overlayProfile(target, *table, path, changes, strict); !s) return s.error();
         continue;
       }
     }
@@ -125,15 +125,15 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
       if (forcesChatGpt(*profile)) return Error(kForcedChatGptNotBypassed);
       const std::string path = profileFile(file, name);
       if (!targets.insert(pathKey(path)).second) return Error(kProfileSameFile);
-      if (Status safe = files::safePath(path, ctx.disk); !safe) return safe;
+      if (Status safe = files::safePath(path, ctx.disk); !safe) return safe.error();
       Result<ConfigDocument> target = readConfig(path, ctx.disk);
-      if (!target) return Error::wrap(path, std::move(target).error());
+      if (!target) return Error::wrap(path, target.error());
       if (auto edits = earlier.find(pathKey(path)); edits != earlier.end()) {
         withoutEarlierEdits(target->table, edits->second);
       }
       ChangeLog changes;
       if (Status s = overlayProfile(target->table, *profile, {}, changes, true); !s) {
-        return Error::wrap(path, std::move(s).error());
+        return Error::wrap(path, s.error());
       }
       plan[path] = legacyMigration{std::move(changes).take(), std::move(target->raw)};
     }
@@ -160,7 +160,7 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
     }
     // The source is a copy: the overlay edits the document that holds `profiles`.
     const Table copy = *source;
-    if (Status s = overlayProfile(document, copy, {}, changes, false); !s) return s;
+    if (Status s = overlayProfile(document, copy, {}, changes, false); !s) return s.error();
     changes.remove(document, {kProfile});
   }
   if (document.contains(kProfiles)) changes.remove(document, {kProfiles});
@@ -178,12 +178,12 @@ Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std
   MigrationPlan plan;
   for (const std::string& file : files) {
     Result<ConfigDocument> read = readConfig(file, ctx.disk);
-    if (!read) return Error::wrap(file, std::move(read).error());  // which of many files to open
+    if (!read) return Error::wrap(file, read.error());  // which of many files to open
     const Table& document = read->table;
     if (!document.contains(kProfile) && !document.contains(kProfiles)) continue;
     if (forcesChatGpt(document)) return Error(kForcedChatGptNotBypassed);
     if (!homeConfigs.contains(pathKey(file))) return Error(kMigrateOutsideHome + file);
-    if (Status s = migrateHome(ctx, file, *read, earlier, plan); !s) return std::move(s).error();
+    if (Status s = migrateHome(ctx, file, *read, earlier, plan); !s) return s.error();
   }
   return plan;
 }

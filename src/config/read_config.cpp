@@ -19,7 +19,7 @@ Result<ConfigDocument> readConfig(const std::string& path, platform::Disk& disk)
   Result<std::string> bytes = disk.readFile(path, kMaxConfigBytes + 1);
   if (!bytes) {
     if (bytes.error().notFound()) return ConfigDocument{};
-    return std::move(bytes).error();
+    return bytes.error();
   }
   if (bytes->size() > kMaxConfigBytes) return Error(kConfigTooLarge);
 

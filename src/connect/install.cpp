@@ -37,7 +37,7 @@ Status install(const Context& ctx, const Connector& c, const std::string& token,
   if (!held) return held.error();
 
   const std::string configPath = paths::join(c.home, kConfigFile);
-  if (Status s = files::plainFile(configPath, disk); !s) return s;
+  if (Status s = files::plainFile(configPath, disk); !s) return s.error();
   auto read = config::readConfig(configPath, disk);
   if (!read) return read.error();
   config::ConfigDocument& doc = *read;
@@ -91,7 +91,7 @@ Status install(const Context& ctx, const Connector& c, const std::string& token,
       {receiptPath, *receiptText, files::kDataMode},
   };
   for (const auto& w : writes) {
-    if (Status s = files::atomicWrite(w.path, w.bytes, w.mode, disk); !s) return s;
+    if (Status s = files::atomicWrite(w.path, w.bytes, w.mode, disk); !s) return s.error();
   }
 
   if (changedSince(disk, configPath, doc)) return Error(kChangedDuringConnect);

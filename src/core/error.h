@@ -71,10 +71,12 @@ class [[nodiscard]] Result {
   std::variant<T, Error> v_;
 };
 
-// Success or an error, for operations that give nothing else.
+// Success or an error, for operations that give nothing else. Success is said one way,
+// `return success();` (the constructor is explicit, so `return {};` does not compile), and an
+// error is passed on one way, `return x.error();`, whatever x is.
 class [[nodiscard]] Status {
  public:
-  Status() = default;
+  explicit Status() = default;
   Status(Error error) : error_(std::move(error)) {}
   template <class T>
   Status(const Result<T>& r) {
@@ -90,6 +92,6 @@ class [[nodiscard]] Status {
   std::optional<Error> error_;
 };
 
-inline Status success() { return {}; }
+inline Status success() { return Status(); }
 
 }  // namespace orvel

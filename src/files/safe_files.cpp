@@ -10,7 +10,7 @@ using platform::FileKind;
 Status plainFile(const std::string& path, platform::Disk& disk) {
   auto kind = disk.examine(path);
   if (!kind) return kind.error();
-  if (*kind == FileKind::missing || *kind == FileKind::regular) return {};
+  if (*kind == FileKind::missing || *kind == FileKind::regular) return success();
   return Error(kNotPlainFile);
 }
 
@@ -33,7 +33,7 @@ Status replaceFile(const std::string& from, const std::string& to, platform::Dis
 
 Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode,
                    platform::Disk& disk) {
-  if (Status s = plainFile(path, disk); !s) return s;
+  if (Status s = plainFile(path, disk); !s) return s.error();
 
   const std::string dir = paths::parent(path);
   std::string temp;
@@ -66,8 +66,8 @@ Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mod
   if (written) written = file->flush();
   Status closed = file->close();
   file.reset();
-  if (!written) return written;
-  if (!closed) return closed;
+  if (!written) return written.error();
+  if (!closed) return closed.error();
 
   Status moved = replaceFile(temp, path, disk);
   if (moved) cleanup.armed = false;

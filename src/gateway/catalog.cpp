@@ -126,13 +126,13 @@ Status refreshCatalog(const Context& ctx, const Connector& c, const std::string&
   if (response->status != 200) return Error(kCatalogRefused);
   if (!response->read) return Error(kCatalogAbnormal);
   auto file = catalogFile(response->body, token);
-  if (!file) return std::move(file).error();
+  if (!file) return file.error();
   return files::atomicWrite(paths::join(c.stateDir, codex::kCatalogFile), *file, files::kDataMode, ctx.disk);
 }
 
 Status syncCatalog(const Context& ctx, const Connector& c, const std::string& token, const NetworkClient& client) {
   auto held = files::lock(c, ctx.disk);
-  if (!held) return std::move(held).error();
+  if (!held) return held.error();
   return refreshCatalog(ctx, c, token, client);
 }
 

@@ -48,7 +48,7 @@ Result<GatewayResponse> NetworkClient::send(const GatewayRequest& request) const
     return response.body.size() < request.cap;
   };
   auto outcome = platform::httpExchange(settings, http, receiver);
-  if (!outcome) return std::move(outcome).error();
+  if (!outcome) return outcome.error();
   response.status = outcome->status;
   response.read = outcome->body;
   return response;

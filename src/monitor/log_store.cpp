@@ -38,14 +38,14 @@ std::optional<std::string> configuredSqliteHome(const Context& ctx, const std::s
 // before SQLite opens the file; nullopt when there is none yet (missing, or empty while Codex
 // creates it). The path must reach a plain file without links.
 Result<std::optional<std::string>> storeIdentity(platform::Disk& disk, const std::string& path) {
-  if (Status s = files::safePath(path, disk); !s) return std::move(s).error();
+  if (Status s = files::safePath(path, disk); !s) return s.error();
   auto opened = disk.openRead(path);
   if (!opened) {
     if (opened.error().notFound()) return std::optional<std::string>();
-    return std::move(opened).error();
+    return opened.error();
   }
   auto facts = (*opened)->facts();
-  if (!facts) return std::move(facts).error();
+  if (!facts) return facts.error();
   if (facts->size == 0) return std::optional<std::string>();
   return std::optional<std::string>(facts->id);
 }
@@ -58,7 +58,7 @@ Result<ReadMode> readMode(platform::Disk& disk, const std::string& path) {
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string side = path + suffix;
     auto kind = disk.examine(side);
-    if (!kind) return std::move(kind).error();
+    if (!kind) return kind.error();
     if (*kind == FileKind::missing) {
       both = false;
     } else if (*kind != FileKind::regular) {
@@ -90,14 +90,14 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
   const auto step = [&](std::string_view sql, const std::vector<std::int64_t>& params,
                         const std::function<bool(const platform::SqlRow&)>& row) -> Status {
     auto done = db.query(sql, params, row);
-    if (!done) return std::move(done).error();
+    if (!done) return done.error();
     if (!*done) read.busy = true;
-    return {};
+    return success();
   };
   const auto none = [](const platform::SqlRow&) { return true; };
 
   Status s = step("BEGIN", {}, none);
-  if (!s) return std::move(s).error();
+  if (!s) return s.error();
   if (read.busy) return read;
 
   // Only a real table is read: a view or a virtual table of that name may compute its rows
@@ -109,7 +109,7 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
              table = row.integer(0) == 1;
              return false;
            });
-  if (!s) return std::move(s).error();
+  if (!s) return s.error();
   if (read.busy) return read;
   if (!table) return Error("log store without a readable logs table: " + path);
 
@@ -118,7 +118,7 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
     columns.emplace(row.text(1));
     return true;
   });
-  if (!s) return std::move(s).error();
+  if (!s) return s.error();
   if (read.busy) return read;
   // "feedback_log_body" is the body's name since the second schema; the first called it "message".
   const char* body = columns.contains("feedback_log_body") ? "feedback_log_body"
@@ -132,7 +132,7 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
     read.top = row.integer(0);
     return false;
   });
-  if (!s) return std::move(s).error();
+  if (!s) return s.error();
   if (read.busy) return read;
 
   // Ids that went back mean another database in the same file: its rows count by their time.
@@ -159,7 +159,7 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
     read.lines.push_back(std::move(line));
     return used < kStoreReadBytes;
   });
-  if (!s) return std::move(s).error();
+  if (!s) return s.error();
   if (read.busy) read.lines.clear();
   return read;
 }
@@ -168,7 +168,7 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
 Result<StoreRead> readStoreAt(platform::Databases& databases, const std::string& path, ReadMode mode,
                               std::chrono::milliseconds budget, const NewRows& rows) {
   auto db = databases.open(path, mode, budget);
-  if (!db) return std::move(db).error();
+  if (!db) return db.error();
   return readStore(**db, path, rows);
 }
 
@@ -218,7 +218,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
 
     auto id = storeIdentity(ctx.disk, path);
     if (!id) {
-      fail(std::move(id).error());
+      fail(id.error());
       continue;
     }
     if (!*id) {
@@ -239,7 +239,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
 
     auto mode = readMode(ctx.disk, path);
     if (!mode) {
-      fail(std::move(mode).error());
+      fail(mode.error());
       continue;
     }
     auto read = readStoreAt(ctx.databases, path, *mode, budget, rows);
@@ -250,7 +250,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       if (again && *again == ReadMode::snapshot) read = readStoreAt(ctx.databases, path, *again, budget, rows);
     }
     if (!read) {
-      fail(std::move(read).error());
+      fail(read.error());
       continue;
     }
     if (read->busy) {

@@ -29,21 +29,21 @@ bool isLogName(std::string_view name) {
 Status walk(platform::Disk& disk, const std::string& dir, int depth, std::vector<std::string>& found,
             std::size_t& total) {
   auto entries = disk.listDirectory(dir);
-  if (!entries) return entries.error().notFound() ? Status() : Status(entries.error());
+  if (!entries) return entries.error().notFound() ? success() : Status(entries.error());
   std::sort(entries->begin(), entries->end(),
             [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
   for (const platform::DirEntry& e : *entries) {
     const std::string path = paths::join(dir, e.name);
     if (e.kind == FileKind::directory) {
       if (depth < kMaxLogDepth) {
-        if (Status s = walk(disk, path, depth + 1, found, total); !s) return s;
+        if (Status s = walk(disk, path, depth + 1, found, total); !s) return s.error();
       }
     } else if (e.kind == FileKind::regular && isLogName(e.name)) {
       found.push_back(path);
       if (++total > kMaxLogFiles) return Error(kLogScopeLimit);
     }
   }
-  return {};
+  return success();
 }
 
 // The log files of each home, `found[i]` those of `homes[i]`.
@@ -53,7 +53,7 @@ Status collect(platform::Disk& disk, const std::vector<std::string>& homes,
   for (const std::string& home : homes) {
     std::vector<std::string>& files = found.emplace_back();
     const std::string logDir = paths::join(home, "log");
-    if (Status s = files::safePath(paths::join(logDir, kSafetyCheckName), disk); !s) return s;
+    if (Status s = files::safePath(paths::join(logDir, kSafetyCheckName), disk); !s) return s.error();
     auto kind = disk.examine(logDir);
     if (!kind) return kind.error();
     switch (*kind) {
@@ -67,9 +67,9 @@ Status collect(platform::Disk& disk, const std::vector<std::string>& homes,
       default:
         return Error(std::string(kLogNotFolder) + logDir);  // a file, device or pipe named "log"
     }
-    if (Status s = walk(disk, logDir, 0, files, total); !s) return s;
+    if (Status s = walk(disk, logDir, 0, files, total); !s) return s.error();
   }
-  return {};
+  return success();
 }
 
 // Classifies every complete line of `bytes` (up to its last line feed).
@@ -97,7 +97,7 @@ Result<std::string> logFileID(platform::OpenFile& file) {
 
 Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now) {
   std::vector<std::vector<std::string>> found;
-  if (Status s = collect(ctx.disk, homes, found); !s) return std::move(s).error();
+  if (Status s = collect(ctx.disk, homes, found); !s) return s.error();
 
   std::set<std::string> watched;
   for (const std::string& home : state.Watched) watched.insert(pathKey(home));
@@ -130,7 +130,7 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
       if (!opened) {
         // Deleted or rotated away since the walk listed it: as if the walk had not found it.
         if (opened.error().notFound()) continue;
-        fail(std::move(opened).error());
+        fail(opened.error());
         continue;
       }
       platform::OpenFile& file = **opened;
@@ -138,7 +138,7 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
       // logFileID gives, without asking the system a second time.
       auto facts = file.facts();
       if (!facts) {
-        fail(std::move(facts).error());
+        fail(facts.error());
         continue;
       }
       const logCursor current{facts->size, facts->modified, facts->id};
@@ -162,7 +162,7 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
       const auto limit = static_cast<std::size_t>(std::min(kReadPerFile, current.Size - start));
       auto bytes = file.readAt(start, limit);
       if (!bytes) {
-        fail(std::move(bytes).error());
+        fail(bytes.error());
         continue;
       }
       opened->reset();

@@ -22,7 +22,7 @@ namespace {
 
 // The first problem of one pinned file, or none.
 Status checkFile(const Context& ctx, const Connector& c, const pinnedFile& f) {
-  if (Status s = files::safePath(f.Path, ctx.disk); !s) return s;
+  if (Status s = files::safePath(f.Path, ctx.disk); !s) return s.error();
   auto read = config::readConfig(f.Path, ctx.disk);
   if (!read || !read->existed) return Error(kMissingOrUnparsable + f.Path);
   config::Table& doc = read->table;
@@ -54,7 +54,7 @@ Status checkPin(const Context& ctx, const Connector& c) {
 
   std::set<std::string> covered;
   for (const pinnedFile& f : receipt->Files) {
-    if (Status s = checkFile(ctx, c, f); !s) return s;
+    if (Status s = checkFile(ctx, c, f); !s) return s.error();
     covered.insert(pathKey(f.Path));
   }
 
@@ -65,7 +65,7 @@ Status checkPin(const Context& ctx, const Connector& c) {
   }
 
   const std::string program = codex::pinProgram(c.stateDir);
-  if (Status s = files::plainFile(program, ctx.disk); !s) return s;
+  if (Status s = files::plainFile(program, ctx.disk); !s) return s.error();
   auto kind = ctx.disk.examine(program);
   if (!kind || *kind != platform::FileKind::regular) return Error(kProgramMissing);
 

@@ -78,9 +78,9 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
   plan.nextReceipt.Homes = *allHomes;
   plan.nextReceipt.Projects = *allProjects;
   for (const std::string& path : list) {
-    if (Status s = files::safePath(path, ctx.disk); !s) return std::move(s).error();
+    if (Status s = files::safePath(path, ctx.disk); !s) return s.error();
     auto read = config::readConfig(path, ctx.disk);
-    if (!read) return Error::wrap(path, std::move(read).error());
+    if (!read) return Error::wrap(path, read.error());
     config::ConfigDocument& doc = *read;
 
     const std::string key = pathKey(path);
@@ -110,7 +110,7 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
     }
 
     auto pinned = pinFields(doc.table, c.home, c.stateDir, std::move(entry.Changes));
-    if (!pinned) return Error::wrap(path, std::move(pinned).error());
+    if (!pinned) return Error::wrap(path, pinned.error());
     entry.Changes = std::move(*pinned);
     for (config::change& ch : entry.Changes) {
       ch.After = config::Value::copyOf(config::valueAtPath(doc.table, ch.Path).value);

@@ -98,7 +98,7 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector&
       continue;
     }
     auto doc = config::readConfig(f.Path, disk);
-    if (!doc) return Error::wrap(f.Path, std::move(doc).error());
+    if (!doc) return Error::wrap(f.Path, doc.error());
     read[f.Path] = doc->raw;
     auto text = restoredText(f, doc->table);
     if (!text) return text.error();

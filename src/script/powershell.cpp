@@ -10,7 +10,7 @@ Result<std::string> powershell(std::string_view script) {
   std::vector<std::string> args(std::begin(kArguments), std::end(kArguments));
   args.push_back(encodedCommand(script));
   auto done = platform::runHidden("powershell.exe", args);
-  if (!done) return std::move(done).error();
+  if (!done) return done.error();
   if (done->exitCode != 0) return Error("exit status " + std::to_string(done->exitCode));
   return std::move(done->out);
 }

@@ -42,7 +42,7 @@ bool confirmed(std::string_view out, std::string_view line) {
 
 Status runConfirmed(const Context& ctx, const std::string& script, std::string_view line) {
   auto out = ctx.scripts.run(script);
-  if (!out) return std::move(out).error();
+  if (!out) return out.error();
   if (!confirmed(*out, line)) return Error(std::string(kUnconfirmedMessage));
   return success();
 }

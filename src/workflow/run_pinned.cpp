@@ -52,8 +52,8 @@ Result<std::string> unpin(const Context& ctx, const Connector& c) {
   if (!receipt) return receipt.error();
   if (receipt->Files.empty()) {
     // No pin to undo, but a monitor task (or a credential) a pin left behind still goes.
-    if (Status s = pin::removePinLeftovers(ctx, c); !s) return std::move(s).error();
-    if (Status s = connect::restore(ctx, c); !s) return std::move(s).error();
+    if (Status s = pin::removePinLeftovers(ctx, c); !s) return s.error();
+    if (Status s = connect::restore(ctx, c); !s) return s.error();
     return std::string(kUnpinned);
   }
   auto skipped = pin::restorePin(ctx, c);
@@ -72,7 +72,7 @@ Result<std::string> check(const Context& ctx, const Connector& c) {
   Status pinned = pin::checkPin(ctx, c);
   Status cycle = monitor::watch(ctx, c);
   if (pinned) {
-    if (!cycle) return std::move(cycle).error();
+    if (!cycle) return cycle.error();
     const std::string warning = monitor::recentStartupWarning(ctx, c, ctx.clock.now());
     if (warning.empty()) return std::string(kCheckPassed);
     return std::string(kRecentErrors) + "\n" + warning + "\n" + kHandedOverUnverified;
@@ -94,11 +94,11 @@ Result<std::string> pinAll(const Context& ctx, const Connector& c, const std::ve
     if (!stored) return Error(kFirstPinNeedsToken);
     token = std::move(*stored);
   }
-  if (Status s = gateway::verifyKey(token, gateway::NetworkClient(ctx.gateway)); !s) return std::move(s).error();
+  if (Status s = gateway::verifyKey(token, gateway::NetworkClient(ctx.gateway)); !s) return s.error();
   auto exe = ctx.env.executablePath();
   if (!exe) return exe.error();
   if (Status s = gateway::syncCatalog(ctx, c, token, gateway::NetworkClient(ctx.gateway)); !s) {
-    return std::move(s).error();
+    return s.error();
   }
   std::string note;
   {
@@ -106,7 +106,7 @@ Result<std::string> pinAll(const Context& ctx, const Connector& c, const std::ve
     // leave a task that watches a pin that is gone.
     auto held = files::lock(c, ctx.disk);
     if (!held) return held.error();
-    if (Status s = pin::pinHeld(ctx, c, homes, token, projects, *exe); !s) return std::move(s).error();
+    if (Status s = pin::pinHeld(ctx, c, homes, token, projects, *exe); !s) return s.error();
     if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
     // A pin is the user's repair: a damaged monitor state would stop every cycle for good.
     auto setAside = monitor::setAsideDamagedState(c.state(codex::kMonitorStateFile), c.state(monitor::kDamagedStateFile),

@@ -25,7 +25,7 @@ class PosixNewFile final : public NewFile {
   }
   Status setMode(unsigned mode) override {
     if (::fchmod(fd_, mode) != 0) return errnoError("chmod", path_);
-    return {};
+    return success();
   }
   Status write(std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -36,17 +36,17 @@ class PosixNewFile final : public NewFile {
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return {};
+    return success();
   }
   Status flush() override {
     if (::fsync(fd_) != 0) return errnoError("sync", path_);
-    return {};
+    return success();
   }
   Status close() override {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return errnoError("close", path_);
-    return {};
+    return success();
   }
 
  private:
@@ -156,28 +156,28 @@ class PosixDisk final : public Disk {
   Status replaceFile(const std::string& from, const std::string& to) override {
     if (hasNul(from) || hasNul(to)) return nulError("rename");
     if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", to);
-    return {};
+    return success();
   }
 
   Status removeFile(const std::string& path) override {
     if (hasNul(path)) return nulError("remove");
     if (::unlink(path.c_str()) != 0) return errnoError("remove", path);
-    return {};
+    return success();
   }
 
   Status createDirectories(const std::string& path) override {
     if (hasNul(path)) return nulError("mkdir");
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return {};
+      if (S_ISDIR(st.st_mode)) return success();
       return errnoError("mkdir", path, ENOTDIR);
     }
     const std::string up = paths::parent(path);
     if (up != path) {
-      if (Status s = createDirectories(up); !s) return s;
+      if (Status s = createDirectories(up); !s) return s.error();
     }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", path);
-    return {};
+    return success();
   }
 
   Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {

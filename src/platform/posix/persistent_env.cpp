@@ -16,7 +16,7 @@ constexpr std::size_t kMaxValueBytes = 1 << 20;
 Result<std::string> folderOf(EnvironmentScope scope) {
   if (scope == EnvironmentScope::machine) return std::string("/etc/orvel-connect/environment");
   Result<std::string> home = userHome();
-  if (!home) return std::move(home).error();
+  if (!home) return home.error();
   return *home + "/.config/orvel-connect/environment";
 }
 
@@ -28,7 +28,7 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
     return Error("not a variable name: " + name);
   }
   Result<std::string> folder = folderOf(scope);
-  if (!folder) return std::move(folder).error();
+  if (!folder) return folder.error();
   const std::string path = *folder + "/" + name;
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -61,7 +61,7 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
     }
   }
   ::close(fd);
-  if (!read) return std::move(read).error();
+  if (!read) return read.error();
   return std::optional<std::string>(std::move(value));
 }
 

@@ -12,7 +12,7 @@ namespace orvel::platform {
 Status protectDir(const std::string& dir) {
   if (posix::hasNul(dir)) return posix::nulError("chmod");
   if (::chmod(dir.c_str(), 0700) != 0) return posix::errnoError("chmod", dir);
-  return {};
+  return success();
 }
 
 Result<Release> lockFile(const std::string& path) {

@@ -52,7 +52,7 @@ class WinNewFile final : public NewFile {
     if (!SetFileInformationByHandle(h_.get(), FileBasicInfo, &info, sizeof info)) {
       return windowsError("chmod", path_, GetLastError());
     }
-    return {};
+    return success();
   }
   Status write(std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -63,15 +63,15 @@ class WinNewFile final : public NewFile {
       }
       bytes.remove_prefix(written);
     }
-    return {};
+    return success();
   }
   Status flush() override {
     if (!FlushFileBuffers(h_.get())) return windowsError("sync", path_, GetLastError());
-    return {};
+    return success();
   }
   Status close() override {
     if (!CloseHandle(h_.release())) return windowsError("close", path_, GetLastError());
-    return {};
+    return success();
   }
 
  private:
@@ -174,7 +174,7 @@ class WinDisk final : public Disk {
     // rides that out. Any other failure is final.
     DWORD err = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
-      if (MoveFileExW(wf->c_str(), wt->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+      if (MoveFileExW(wf->c_str(), wt->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return success();
       err = GetLastError();
       if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
       Sleep(static_cast<DWORD>(10u << attempt > 200u ? 200u : 10u << attempt));
@@ -186,7 +186,7 @@ class WinDisk final : public Disk {
     auto w = toWide(path);
     if (!w) return Error::context("remove " + path, w.error());
     if (!DeleteFileW(w->c_str())) return windowsError("remove", path, GetLastError());
-    return {};
+    return success();
   }
 
   Status createDirectories(const std::string& path) override {
@@ -194,17 +194,17 @@ class WinDisk final : public Disk {
     if (!w) return Error::context("mkdir " + path, w.error());
     const DWORD attrs = GetFileAttributesW(w->c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES) {
-      if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+      if (attrs & FILE_ATTRIBUTE_DIRECTORY) return success();
       return windowsError("mkdir", path, ERROR_ALREADY_EXISTS);
     }
     const std::string up = paths::parent(path);
     if (up != path && up != ".") {
-      if (Status s = createDirectories(up); !s) return s;
+      if (Status s = createDirectories(up); !s) return s.error();
     }
     if (!CreateDirectoryW(w->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       return windowsError("mkdir", path, GetLastError());
     }
-    return {};
+    return success();
   }
 
   Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {

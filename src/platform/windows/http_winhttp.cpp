@@ -282,9 +282,9 @@ Result<int> sendRequest(const WinHttp& api, HINTERNET handle, Step& step, Exchan
                            x->body.empty() ? WINHTTP_NO_REQUEST_DATA : x->body.data(),
                            static_cast<DWORD>(x->body.size()), static_cast<DWORD>(x->body.size()), context);
   });
-  if (!sent) return std::move(sent).error();
+  if (!sent) return sent.error();
   auto answered = step.run(Done::headers, "response", [&] { return api.receiveResponse(handle, nullptr); });
-  if (!answered) return std::move(answered).error();
+  if (!answered) return answered.error();
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!api.queryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -315,12 +315,12 @@ Status readBody(const WinHttp& api, HINTERNET handle, Step& step, Exchange* x, c
   };
   for (;;) {
     auto available = step.run(Done::available, "body", [&] { return api.queryDataAvailable(handle, nullptr); });
-    if (!available) return std::move(available).error();
+    if (!available) return available.error();
     if (*available == 0) return endOfBody();
     auto read = step.run(Done::read, "body", [&] {
       return api.readData(handle, x->buffer.data(), std::min<DWORD>(*available, kChunk), nullptr);
     });
-    if (!read) return std::move(read).error();
+    if (!read) return read.error();
     if (*read == 0) return endOfBody();
     total += *read;
     bool more = false;
@@ -348,13 +348,13 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   std::wstring wideHeaders;
   if (!api.addHeadersEx) {
     auto text = headerText(request.headers);
-    if (!text) return std::move(text).error();
+    if (!text) return text.error();
     wideHeaders = std::move(*text);
   }
   auto target = targetOf(api, request.url);
-  if (!target) return std::move(target).error();
+  if (!target) return target.error();
   auto handles = openRequest(api, *target, request.method, std::max(settings.timeoutMs, 1));
-  if (!handles) return std::move(handles).error();
+  if (!handles) return handles.error();
   Internet& handle = handles->request;
 
   auto* x = new Exchange;
@@ -383,7 +383,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
 
   Step step(x, deadline);
   auto status = sendRequest(api, handle.get(), step, x, context, request.headers, wideHeaders);
-  if (!status) return std::move(status).error();
+  if (!status) return status.error();
   HttpOutcome out;
   out.status = *status;
   bool read = false;

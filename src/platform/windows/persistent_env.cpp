@@ -41,7 +41,7 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
   const Location where = locationOf(scope);
   const std::string what = std::string(where.name) + "\\" + name;
   auto wideName = win::toWide(name);
-  if (!wideName) return Error::context(what, std::move(wideName).error());
+  if (!wideName) return Error::context(what, wideName.error());
 
   Key key;
   LSTATUS rc = RegOpenKeyExW(where.root, where.path, 0, KEY_QUERY_VALUE, key.out());
@@ -72,7 +72,7 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
   std::string value = win::fromWide(data);
   if (type == REG_SZ) return std::optional<std::string>(std::move(value));
   Result<std::string> expanded = expandEnvironment(value);
-  if (!expanded) return Error::context(what, std::move(expanded).error());
+  if (!expanded) return Error::context(what, expanded.error());
   return std::optional<std::string>(std::move(expanded).value());
 }
 

@@ -111,7 +111,7 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
 
   Finished done;
   auto out = win::readToEnd(reader.get(), *found);
-  if (!out) return std::move(out).error();
+  if (!out) return out.error();
   done.out = std::move(*out);
   // The pipe closes when the child exits, or earlier if it closes its output: wait for the exit,
   // or the code read would be STILL_ACTIVE rather than the program's own.

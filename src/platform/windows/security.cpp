@@ -72,7 +72,7 @@ Status protectDir(const std::string& dir) {
                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                          nullptr, nullptr, dacl, nullptr);
   if (rc != ERROR_SUCCESS) return Error::system(win::systemMessage(rc), rc == ERROR_FILE_NOT_FOUND);
-  return {};
+  return success();
 }
 
 Result<Release> lockFile(const std::string& path) {
