@@ -81,7 +81,8 @@ bool reservedDeviceName(std::string_view name) {
          lower[3] <= '9';
 }
 
-Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, ChangeLog& changes, bool strict) {
+Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, ChangeLog& changes,
+                      OnDifferentValue different) {
   for (const std::string& key : sortedKeys(source)) {
     const KeyPath path = joinPath(prefix, key);
     const toml::node* value = source.get(key);
@@ -89,12 +90,12 @@ Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix,
     if (const Table* table = value->as_table()) {
       if (current.exists && !current.value->is_table()) return Error(kProfileTypeConflict);
       if (!table->empty()) {
-        if (Status s = overlayProfile(target, *table, path, changes, strict); !s) return s.error();
+        if (Status s = overlayProfile(target, *table, path, changes, different); !s) return s.error();
         continue;
       }
     }
     if (current.exists && equalValue(current.value, value)) continue;
-    if (strict && current.exists) return Error(kProfileValueConflict);
+    if (different == OnDifferentValue::refuse && current.exists) return Error(kProfileValueConflict);
     changes.set(target, path, *value);
   }
   return success();
@@ -132,7 +133,7 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
         withoutEarlierEdits(target->table, edits->second);
       }
       ChangeLog changes;
-      if (Status s = overlayProfile(target->table, *profile, {}, changes, true); !s) {
+      if (Status s = overlayProfile(target->table, *profile, {}, changes, OnDifferentValue::refuse); !s) {
         return Error::wrap(path, s.error());
       }
       plan[path] = legacyMigration{std::move(changes).take(), std::move(target->raw)};
@@ -160,7 +161,7 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
     }
     // The source is a copy: the overlay edits the document that holds `profiles`.
     const Table copy = *source;
-    if (Status s = overlayProfile(document, copy, {}, changes, false); !s) return s.error();
+    if (Status s = overlayProfile(document, copy, {}, changes, OnDifferentValue::overwrite); !s) return s.error();
     changes.remove(document, {kProfile});
   }
   if (document.contains(kProfiles)) changes.remove(document, {kProfiles});

@@ -53,10 +53,17 @@ bool reservedDeviceName(std::string_view name);
 Result<MigrationPlan> legacyMigrations(const Context& ctx, const std::vector<std::string>& homes,
                                        const std::vector<std::string>& files, const EarlierEdits& earlier = {});
 
+// What an overlay does with a different value already in the target.
+enum class OnDifferentValue {
+  refuse,     // the overlay fails: the target's own value is kept (a profile file of its own)
+  overwrite,  // the source's value replaces it (the profile in force, into config.toml)
+};
+
 // Copies the source's settings into the target under the prefix, in byte order of the keys,
-// recording each edit. Tables are merged key by key; equal values are left alone. Strict: a
-// different existing value is refused instead of overwritten. A table meeting a non-table value
-// is refused in both modes. On an error the target may hold part of the copy.
-Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, ChangeLog& changes, bool strict);
+// recording each edit. Tables are merged key by key; equal values are left alone. A table meeting
+// a non-table value is refused whatever `different` says. On an error the target may hold part
+// of the copy.
+Status overlayProfile(Table& target, const Table& source, const KeyPath& prefix, ChangeLog& changes,
+                      OnDifferentValue different);
 
 }  // namespace orvel::config

@@ -74,7 +74,7 @@ Status install(const Context& ctx, const Connector& c, const std::string& token,
   if (!after) return Error(config::kCannotWriteConfig);
   auto receiptText = writeReceipt(r);
   if (!receiptText) return receiptText.error();
-  auto sealed = platform::crypt(token, false);
+  auto sealed = platform::seal(token);
   if (!sealed) return Error(kCannotProtect);
   auto self = disk.readFile(executable);
   if (!self) return self.error();

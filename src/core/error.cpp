@@ -22,9 +22,11 @@ Error Error::joined(std::string_view prefix, std::string_view separator, Error c
   return e;
 }
 
-Error Error::system(std::string message, bool notFound) {
+Error Error::system(std::string message) { return Error(std::move(message)); }
+
+Error Error::systemNotFound(std::string message) {
   Error e(std::move(message));
-  e.notFound_ = notFound;
+  e.notFound_ = true;
   return e;
 }
 

@@ -25,8 +25,11 @@ class Error {
   // Same as wrap, with an ASCII ": " separator, for system errors ("open PATH: reason").
   static Error context(std::string_view prefix, Error cause);
 
-  // An operating-system error; notFound marks "the file or a folder on its way does not exist".
-  static Error system(std::string message, bool notFound);
+  // An operating-system error.
+  static Error system(std::string message);
+  // An operating-system error that says the file or a folder on its way does not exist
+  // (notFound() is true).
+  static Error systemNotFound(std::string message);
 
   const std::string& message() const { return message_; }
   const std::string& code() const { return code_; }

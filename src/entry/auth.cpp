@@ -18,7 +18,7 @@ int authenticate(const Context& ctx, const char* tokenFileName) {
   // A protected token is a little larger than the token; anything far past that is not ours.
   auto file = ctx.disk.readFile(path, 64 * 1024);
   if (!file) return kExitFailed;
-  auto token = platform::crypt(*file, true);
+  auto token = platform::unseal(*file);
   if (!token || !validToken(*token)) return kExitFailed;
   platform::writeStdout(*token);
   return kExitOk;

@@ -39,7 +39,7 @@ Status pinHeld(const Context& ctx, const Connector& c, const std::vector<std::st
   if (!validToken(token)) return Error(kNoValidToken);
   auto self = disk.readFile(executable);
   if (!self) return self.error();
-  auto sealed = platform::crypt(token, false);
+  auto sealed = platform::seal(token);
   if (!sealed) return Error(connect::kCannotProtect);
 
   const std::string program = codex::pinProgram(c.stateDir);

@@ -81,7 +81,7 @@ Result<std::string> pinToken(const Context& ctx, const Connector& c) {
   if (!files::plainFile(path, ctx.disk)) return Error(kTokenMissing);
   auto sealed = ctx.disk.readFile(path, 1 << 20);
   if (!sealed) return Error(kTokenMissing);
-  auto token = platform::crypt(*sealed, true);
+  auto token = platform::unseal(*sealed);
   if (!token || !validToken(*token)) return Error(kTokenUnreadable);
   return std::move(*token);
 }

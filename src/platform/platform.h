@@ -44,9 +44,10 @@ enum class EnvironmentScope { user, machine };
 // (machine), taken as stored; anything there but a regular file is an error.
 Result<std::optional<std::string>> persistentVariable(const std::string& name, EnvironmentScope scope);
 
-// Protects (unprotect = false) or unprotects bytes for the current user.
+// Protects bytes for the current user (DPAPI), and gives protected bytes back.
 // Errors: "empty token", "Windows credential protection failed".
-Result<std::string> crypt(std::string_view bytes, bool unprotect);
+Result<std::string> seal(std::string_view plain);
+Result<std::string> unseal(std::string_view sealed);
 
 // Restricts the directory's access list to the current user, inherited by files and folders.
 // (Reached through Disk::protectDir.)

@@ -291,35 +291,37 @@ TEST(LegacyMigrations, TenThousandNames) {
   EXPECT_EQ(snapshot(h.tmp.path()), before);
 }
 
-TEST(OverlayProfile, StrictAndNot) {
+TEST(OverlayProfile, RefusingOrOverwritingADifferentValue) {
   const auto parse = [](std::string_view t) { return parseToml(t).value(); };
   struct Case {
     const char* target;
     const char* source;
-    bool strict;
+    OnDifferentValue different;
     std::vector<std::string> changes;
     const char* error;
     const char* result;  // the target's canonical text afterwards ("" to skip)
   };
+  constexpr auto refuse = OnDifferentValue::refuse;
+  constexpr auto overwrite = OnDifferentValue::overwrite;
   const Case cases[] = {
-      {"", "a = 1\n[t]\nb = 2\n", true, {"p.a = 1", "p.t.b = 2"}, "", "[p]\na = 1\n\n[p.t]\nb = 2\n"},
-      {"[p]\na = 1\n", "a = 1\n", true, {}, "", ""},
-      {"[p]\na = 2\n", "a = 1\n", true, {}, kValueConflict, ""},
-      {"[p]\na = 2\n", "a = 1\n", false, {"p.a = 1"}, "", "[p]\na = 1\n"},
-      {"p = 3\n", "a = 1\n", false, {"p.a = 1"}, "", "[p]\na = 1\n"},
-      {"[p]\nt = 1\n", "t = {x = 1}\n", false, {}, kTypeConflict, ""},
-      {"[p]\nt = 1\n", "t = {}\n", false, {}, kTypeConflict, ""},
-      {"[p]\nt = {x = 1}\n", "t = {}\n", false, {"p.t = {}"}, "", "[p.t]\n"},
-      {"[p]\nt = [1]\n", "t = [1]\n", true, {}, "", ""},
-      {"[p]\nt = [1, 2]\n", "t = [2, 1]\n", true, {}, kValueConflict, ""},
-      {"[p.t]\nx = 1\n", "[t]\ny = 2\n", true, {"p.t.y = 2"}, "", "[p.t]\nx = 1\ny = 2\n"},
+      {"", "a = 1\n[t]\nb = 2\n", refuse, {"p.a = 1", "p.t.b = 2"}, "", "[p]\na = 1\n\n[p.t]\nb = 2\n"},
+      {"[p]\na = 1\n", "a = 1\n", refuse, {}, "", ""},
+      {"[p]\na = 2\n", "a = 1\n", refuse, {}, kValueConflict, ""},
+      {"[p]\na = 2\n", "a = 1\n", overwrite, {"p.a = 1"}, "", "[p]\na = 1\n"},
+      {"p = 3\n", "a = 1\n", overwrite, {"p.a = 1"}, "", "[p]\na = 1\n"},
+      {"[p]\nt = 1\n", "t = {x = 1}\n", overwrite, {}, kTypeConflict, ""},
+      {"[p]\nt = 1\n", "t = {}\n", overwrite, {}, kTypeConflict, ""},
+      {"[p]\nt = {x = 1}\n", "t = {}\n", overwrite, {"p.t = {}"}, "", "[p.t]\n"},
+      {"[p]\nt = [1]\n", "t = [1]\n", refuse, {}, "", ""},
+      {"[p]\nt = [1, 2]\n", "t = [2, 1]\n", refuse, {}, kValueConflict, ""},
+      {"[p.t]\nx = 1\n", "[t]\ny = 2\n", refuse, {"p.t.y = 2"}, "", "[p.t]\nx = 1\ny = 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " <- " + c.source);
     Table target = parse(c.target);
     const Table source = parse(c.source);
     ChangeLog log;
-    Status s = overlayProfile(target, source, {"p"}, log, c.strict);
+    Status s = overlayProfile(target, source, {"p"}, log, c.different);
     if (*c.error) {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error().message(), c.error);

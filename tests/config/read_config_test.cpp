@@ -171,7 +171,7 @@ TEST(ReadConfig, ReadsThroughTheDiskWithALimitJustPastTheMaximum) {
 TEST(ReadConfig, OtherReadErrorsAreReturnedUnchanged) {
   test::TempDir dir;
   WatchedDisk disk;
-  disk.readError = Error::system("open C:\\x\\config.toml: Access is denied.", false);
+  disk.readError = Error::system("open C:\\x\\config.toml: Access is denied.");
   Result<ConfigDocument> r = readConfig(dir / "config.toml", disk);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "open C:\\x\\config.toml: Access is denied.");

@@ -69,7 +69,7 @@ TEST(Install, IntoAHomeWithoutConfig) {
   EXPECT_EQ(test::readAll(h.state("config.before.toml")), "");
   EXPECT_EQ(test::readAll(h.state("config.after.toml")), h.readConfig());
   EXPECT_EQ(test::readAll(h.state("orvel-auth-1.2.0.exe")), test::readAll(h.exe));
-  auto token = platform::crypt(test::readAll(h.state("token")), true);
+  auto token = platform::unseal(test::readAll(h.state("token")));
   ASSERT_TRUE(token.ok());
   EXPECT_TRUE(*token == kTestToken);
 

@@ -17,7 +17,7 @@ TEST(Error, WrapKeepsTheCauseAndItsCodeFindable) {
 }
 
 TEST(Error, NotFoundSurvivesWrapping) {
-  const Error e = Error::context("open x", Error::system("gone", true));
+  const Error e = Error::context("open x", Error::systemNotFound("gone"));
   EXPECT_TRUE(e.notFound());
   EXPECT_EQ(e.message(), "open x: gone");
 }

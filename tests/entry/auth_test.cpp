@@ -15,7 +15,7 @@ namespace {
 const std::string kToken = "orv-\xE4\xB8\xAD\xE6\x96\x87-0123456789abcdef\x7F~";
 
 std::string sealed(const std::string& token) {
-  auto s = platform::crypt(token, false);
+  auto s = platform::seal(token);
   if (!s) throw std::runtime_error("protect failed");
   return *s;
 }

@@ -13,7 +13,7 @@ std::string foreignProtectedToken(const std::string& token) {
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
   ::setenv("XDG_DATA_HOME", other.path().c_str(), 1);
-  auto sealed = platform::crypt(token, false);
+  auto sealed = platform::seal(token);
   if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else ::unsetenv("XDG_DATA_HOME");
   if (!sealed) throw std::runtime_error("protect failed");

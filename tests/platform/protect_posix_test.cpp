@@ -25,7 +25,7 @@ TEST(Crypt, StandInKeyLivesInThisRunsFolder) {
   const auto data = getEnv("XDG_DATA_HOME");
   ASSERT_TRUE(data && !data->empty());
   EXPECT_NE(data->find("orvel-test-data-"), std::string::npos) << *data;
-  ASSERT_TRUE(crypt("some bytes to seal", false).ok());
+  ASSERT_TRUE(seal("some bytes to seal").ok());
   struct stat st;
   EXPECT_EQ(::stat((*data + "/orvel-connect-standin/user.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 32);

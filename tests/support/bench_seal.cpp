@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  auto sealed = orvel::platform::crypt(argv[1], false);
+  auto sealed = orvel::platform::seal(argv[1]);
   if (!sealed) return 1;
   orvel::platform::writeStdout(*sealed);
   return 0;

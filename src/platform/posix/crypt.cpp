@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/disk.h"
 #include "platform/paths.h"
@@ -74,53 +75,68 @@ struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-}  // namespace
+// What both directions start from: the user's key, the associated data and a fresh cipher context.
+struct Cipher {
+  std::string key;
+  std::string aad;
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx;
 
-Result<std::string> crypt(std::string_view bytes, bool unprotect) {
+  const unsigned char* k() const { return reinterpret_cast<const unsigned char*>(key.data()); }
+};
+
+Result<Cipher> cipherFor(std::string_view bytes) {
   if (bytes.empty()) return Error("empty token");
   auto key = userKey();
   if (!key) return failure();
-  const auto* k = reinterpret_cast<const unsigned char*>(key->data());
-  const std::string aad = associatedData();
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return failure();
+  Cipher c{std::move(*key), associatedData(), std::unique_ptr<EVP_CIPHER_CTX, CtxFree>(EVP_CIPHER_CTX_new())};
+  if (!c.ctx) return failure();
+  return c;
+}
+
+}  // namespace
+
+Result<std::string> seal(std::string_view plain) {
+  auto c = cipherFor(plain);
+  if (!c) return c.error();
   int len = 0;
-
-  if (!unprotect) {
-    unsigned char nonce[kNonceLen];
-    if (RAND_bytes(nonce, sizeof nonce) != 1) return failure();
-    std::string out(kMagic, 4);
-    out.append(reinterpret_cast<char*>(nonce), kNonceLen);
-    out.resize(4 + kNonceLen + kTagLen + bytes.size());
-    auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + 4 + kNonceLen + kTagLen;
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
-                          static_cast<int>(aad.size())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), cipher + len, &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen,
-                            reinterpret_cast<unsigned char*>(out.data()) + 4 + kNonceLen) != 1) {
-      return failure();
-    }
-    return out;
-  }
-
-  if (bytes.size() < 4 + kNonceLen + kTagLen || bytes.substr(0, 4) != std::string_view(kMagic, 4)) {
+  unsigned char nonce[kNonceLen];
+  if (RAND_bytes(nonce, sizeof nonce) != 1) return failure();
+  std::string out(kMagic, 4);
+  out.append(reinterpret_cast<char*>(nonce), kNonceLen);
+  out.resize(4 + kNonceLen + kTagLen + plain.size());
+  auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + 4 + kNonceLen + kTagLen;
+  if (EVP_EncryptInit_ex(c->ctx.get(), EVP_aes_256_gcm(), nullptr, c->k(), nonce) != 1 ||
+      EVP_EncryptUpdate(c->ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(c->aad.data()),
+                        static_cast<int>(c->aad.size())) != 1 ||
+      EVP_EncryptUpdate(c->ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(c->ctx.get(), cipher + len, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c->ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen,
+                          reinterpret_cast<unsigned char*>(out.data()) + 4 + kNonceLen) != 1) {
     return failure();
   }
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size() - 4 - kNonceLen - kTagLen;
+  return out;
+}
+
+Result<std::string> unseal(std::string_view sealed) {
+  auto c = cipherFor(sealed);
+  if (!c) return c.error();
+  int len = 0;
+  if (sealed.size() < 4 + kNonceLen + kTagLen || sealed.substr(0, 4) != std::string_view(kMagic, 4)) {
+    return failure();
+  }
+  const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+  const std::size_t n = sealed.size() - 4 - kNonceLen - kTagLen;
   std::string out(n, '\0');
   unsigned char tag[kTagLen];
   std::copy(in + 4 + kNonceLen, in + 4 + kNonceLen + kTagLen, tag);
   auto* plain = reinterpret_cast<unsigned char*>(out.data());
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, in + 4) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
-                        static_cast<int>(aad.size())) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), plain, &len, in + 4 + kNonceLen + kTagLen, static_cast<int>(n)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), plain + len, &len) != 1) {
+  if (EVP_DecryptInit_ex(c->ctx.get(), EVP_aes_256_gcm(), nullptr, c->k(), in + 4) != 1 ||
+      EVP_DecryptUpdate(c->ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(c->aad.data()),
+                        static_cast<int>(c->aad.size())) != 1 ||
+      EVP_DecryptUpdate(c->ctx.get(), plain, &len, in + 4 + kNonceLen + kTagLen, static_cast<int>(n)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c->ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag) != 1 ||
+      EVP_DecryptFinal_ex(c->ctx.get(), plain + len, &len) != 1) {
     return failure();
   }
   return out;

@@ -189,7 +189,7 @@ class PosixDisk final : public Disk {
       // a folder on the way that is not one means the folder is missing.
       struct stat st;
       if (err == ENOTDIR && ::lstat(path.c_str(), &st) == 0) {
-        return Error::system("list " + path + ": " + std::strerror(ENOTDIR), false);
+        return Error::system("list " + path + ": " + std::strerror(ENOTDIR));
       }
       return errnoError("list", path, err == ELOOP ? ENOTDIR : err);
     }

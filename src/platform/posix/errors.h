@@ -17,13 +17,14 @@ inline Error errnoError(const char* op, const std::string& path, int err = errno
   }
   text += ": ";
   text += std::strerror(err);
-  return Error::system(std::move(text), err == ENOENT || err == ENOTDIR);
+  if (err == ENOENT || err == ENOTDIR) return Error::systemNotFound(std::move(text));
+  return Error::system(std::move(text));
 }
 
 inline bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 inline Error nulError(const char* op) {
-  return Error::system(std::string(op) + ": path contains a NUL character", false);
+  return Error::system(std::string(op) + ": path contains a NUL character");
 }
 
 }  // namespace orvel::platform::posix

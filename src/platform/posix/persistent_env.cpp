@@ -42,7 +42,7 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
   if (::fstat(fd, &st) != 0) {
     read = posix::errnoError("stat", path);
   } else if (!S_ISREG(st.st_mode)) {
-    read = Error::system(path + ": not a regular file, not a value", false);
+    read = Error::system(path + ": not a regular file, not a value");
   } else {
     char buf[4096];
     for (;;) {
@@ -55,7 +55,7 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
       if (n == 0) break;
       value.append(buf, static_cast<std::size_t>(n));
       if (value.size() > kMaxValueBytes) {
-        read = Error::system(path + ": the value is too large", false);
+        read = Error::system(path + ": the value is too large");
         break;
       }
     }

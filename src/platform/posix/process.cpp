@@ -58,7 +58,7 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
     if (posix::hasNul(a)) return posix::nulError("start");
   }
   const auto found = findOnPath(program);
-  if (!found) return Error::system(program + " not found on the search path", true);
+  if (!found) return Error::systemNotFound(program + " not found on the search path");
 
   const std::size_t length = utf16Length(commandLine(*found, args));
   if (length > kMaxCommandLine) {

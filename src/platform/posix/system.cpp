@@ -61,8 +61,7 @@ Result<std::string> expandEnvironment(std::string_view text) {
   // The same bound as the Windows buffer: the result and its terminating NUL in UTF-16 units.
   if (utf16Length(out) + 1 > kMaxExpandedUnits) {
     return Error::system("expand: the expanded text is longer than " + std::to_string(kMaxExpandedUnits) +
-                             " UTF-16 units",
-                         false);
+                             " UTF-16 units");
   }
   return out;
 }

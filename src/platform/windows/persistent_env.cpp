@@ -65,7 +65,7 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
     break;
   }
   if (type != REG_SZ && type != REG_EXPAND_SZ) {
-    return Error::system(what + ": a value of type " + std::to_string(type) + ", not a string", false);
+    return Error::system(what + ": a value of type " + std::to_string(type) + ", not a string");
   }
   // As .NET reads a string value: one terminating NUL dropped, anything else kept.
   if (!data.empty() && data.back() == L'\0') data.pop_back();

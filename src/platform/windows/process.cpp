@@ -52,7 +52,7 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
     return Error("not a bare program name: " + program);
   }
   const auto found = findOnPath(program);
-  if (!found) return Error::system(program + " not found on the search path", true);
+  if (!found) return Error::systemNotFound(program + " not found on the search path");
 
   auto app = win::toWide(*found);
   if (!app) return app.error();

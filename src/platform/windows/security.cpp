@@ -54,7 +54,7 @@ Status protectDir(const std::string& dir) {
 
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &sd, nullptr)) {
-    return Error::system(win::systemMessage(GetLastError()), false);
+    return Error::system(win::systemMessage(GetLastError()));
   }
   struct FreeSd {
     PSECURITY_DESCRIPTOR sd;
@@ -64,14 +64,15 @@ Status protectDir(const std::string& dir) {
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) {
-    return Error::system(win::systemMessage(GetLastError()), false);
+    return Error::system(win::systemMessage(GetLastError()));
   }
   if (!present || !dacl) return Error("Windows credential directory ACL missing");
 
   const DWORD rc = SetNamedSecurityInfoW(path->data(), SE_FILE_OBJECT,
                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                          nullptr, nullptr, dacl, nullptr);
-  if (rc != ERROR_SUCCESS) return Error::system(win::systemMessage(rc), rc == ERROR_FILE_NOT_FOUND);
+  if (rc == ERROR_FILE_NOT_FOUND) return Error::systemNotFound(win::systemMessage(rc));
+  if (rc != ERROR_SUCCESS) return Error::system(win::systemMessage(rc));
   return success();
 }
 

@@ -59,8 +59,7 @@ Result<std::string> expandEnvironment(std::string_view text) {
   // n counts the terminating NUL; more than the buffer means the result did not fit.
   if (n > buf.size()) {
     return Error::system("ExpandEnvironmentStrings: the expanded text needs " + std::to_string(n) +
-                             " UTF-16 units, more than " + std::to_string(kMaxExpandedUnits),
-                         false);
+                             " UTF-16 units, more than " + std::to_string(kMaxExpandedUnits));
   }
   buf.resize(n - 1);
   return fromWide(buf);
@@ -70,7 +69,7 @@ Result<std::string> randomBytes(std::size_t count) {
   std::string out(count, '\0');
   const NTSTATUS rc = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(count),
                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (rc != 0) return Error::system("BCryptGenRandom failed (status " + std::to_string(static_cast<long>(rc)) + ")", false);
+  if (rc != 0) return Error::system("BCryptGenRandom failed (status " + std::to_string(static_cast<long>(rc)) + ")");
   return out;
 }
 

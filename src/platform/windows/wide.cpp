@@ -9,7 +9,7 @@ Result<std::wstring> toWide(std::string_view s) {
   w.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const char32_t cp = utf8::next(s, i);
-    if (cp == 0) return Error::system("path or text contains a NUL character", false);
+    if (cp == 0) return Error::system("path or text contains a NUL character");
     if (cp >= 0x10000) {
       w += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
       w += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -61,7 +61,8 @@ Error windowsError(const char* op, const std::string& path, DWORD code) {
   }
   text += ": ";
   text += systemMessage(code);
-  return Error::system(std::move(text), code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error::systemNotFound(std::move(text));
+  return Error::system(std::move(text));
 }
 
 }  // namespace orvel::platform::win
