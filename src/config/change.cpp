@@ -17,7 +17,7 @@ Error malformed(std::string_view what) { return Error("变更记录格式不正�
 
 }  // namespace
 
-ChangeLog::ChangeLog(std::vector<change> earlier) : list_(std::move(earlier)) {
+ChangeLog::ChangeLog(std::vector<Change> earlier) : list_(std::move(earlier)) {
   index_.reserve(list_.size());
   for (std::size_t i = 0; i < list_.size(); ++i) index_.emplace(list_[i].Path, i);
 }
@@ -33,11 +33,11 @@ void ChangeLog::reserve(std::size_t more) {
   index_.reserve(list_.size() + more);
 }
 
-change& ChangeLog::recordOf(const Table& document, const KeyPath& path) {
+Change& ChangeLog::recordOf(const Table& document, const KeyPath& path) {
   const auto [it, added] = index_.emplace(path, list_.size());
   if (added) {
     const Lookup current = valueAtPath(document, path);
-    list_.push_back(change{path, Value::copyOf(current.value), current.exists, Value()});
+    list_.push_back(Change{path, Value::copyOf(current.value), current.exists, Value()});
   }
   return list_[it->second];
 }
@@ -47,19 +47,19 @@ void ChangeLog::set(Table& document, const KeyPath& path, const toml::node& valu
   // The value may live inside this document, even on the path about to be edited (a table that
   // the edit replaces, or the table that receives it): copy it before anything changes.
   Value after = Value::copyOf(&value);
-  change& record = recordOf(document, path);
+  Change& record = recordOf(document, path);
   put(*tableAt(document, tablesOf(path), MissingTables::create), path.back(), *after);
   record.After = std::move(after);
 }
 
 void ChangeLog::remove(Table& document, const KeyPath& path) {
   if (path.empty()) return;
-  change& record = recordOf(document, path);
+  Change& record = recordOf(document, path);
   if (Table* table = tableAt(document, tablesOf(path), MissingTables::stop)) table->erase(path.back());
   record.After = Value();
 }
 
-Table changeTable(const change& record) {
+Table changeTable(const Change& record) {
   Table t;
   toml::array path;
   for (const std::string& k : record.Path) path.push_back(k);
@@ -70,8 +70,8 @@ Table changeTable(const change& record) {
   return t;
 }
 
-Result<change> changeFromTable(const Table& table) {
-  change record;
+Result<Change> changeFromTable(const Table& table) {
+  Change record;
   const toml::array* path = table.get_as<toml::array>("Path");
   if (path == nullptr || path->empty()) return malformed("Path");
   for (const toml::node& k : *path) {
@@ -88,14 +88,14 @@ Result<change> changeFromTable(const Table& table) {
   return record;
 }
 
-void putChanges(Table& into, std::string_view key, const std::vector<change>& changes) {
+void putChanges(Table& into, std::string_view key, const std::vector<Change>& changes) {
   toml::array list;
-  for (const change& c : changes) list.push_back(changeTable(c));
+  for (const Change& c : changes) list.push_back(changeTable(c));
   into.insert_or_assign(key, std::move(list));
 }
 
-Result<std::vector<change>> readChanges(const Table& from, std::string_view key) {
-  std::vector<change> out;
+Result<std::vector<Change>> readChanges(const Table& from, std::string_view key) {
+  std::vector<Change> out;
   const toml::node* node = from.get(key);
   if (node == nullptr) return out;
   const toml::array* list = node->as_array();
@@ -103,7 +103,7 @@ Result<std::vector<change>> readChanges(const Table& from, std::string_view key)
   for (const toml::node& element : *list) {
     const Table* t = element.as_table();
     if (t == nullptr) return malformed(key);
-    Result<change> c = changeFromTable(*t);
+    Result<Change> c = changeFromTable(*t);
     if (!c) return c.error();
     out.push_back(std::move(c).value());
   }

@@ -17,7 +17,7 @@
 namespace orvel::config {
 
 // One recorded edit of one key path.
-struct change {
+struct Change {
   KeyPath Path;         // the key path that was edited
   Value Before;         // the value before the first recorded edit; absent if there was none
   bool Existed = false;  // whether the key existed before the first recorded edit
@@ -32,7 +32,7 @@ class ChangeLog {
  public:
   ChangeLog() = default;
   // Continues a list recorded earlier (an earlier pin, a migration): its paths keep their Before.
-  explicit ChangeLog(std::vector<change> earlier);
+  explicit ChangeLog(std::vector<Change> earlier);
 
   // Room for this many more records.
   void reserve(std::size_t more);
@@ -44,32 +44,32 @@ class ChangeLog {
   // nothing to remove, and nothing is created. The record is kept all the same.
   void remove(Table& document, const KeyPath& path);
 
-  const std::vector<change>& records() const { return list_; }
-  std::vector<change> take() && { return std::move(list_); }
+  const std::vector<Change>& records() const { return list_; }
+  std::vector<Change> take() && { return std::move(list_); }
 
  private:
   // The record of the path, appended with the current value as its Before when there is none.
-  change& recordOf(const Table& document, const KeyPath& path);
+  Change& recordOf(const Table& document, const KeyPath& path);
 
   struct PathHash {
     std::size_t operator()(const KeyPath& path) const;
   };
 
-  std::vector<change> list_;
+  std::vector<Change> list_;
   std::unordered_map<KeyPath, std::size_t, PathHash> index_;  // a path to its record
 };
 
 // The receipt form of one record: {Path = [...], Before = v, Existed = b, After = v}, with an
 // absent Before or After left out.
-Table changeTable(const change& record);
+Table changeTable(const Change& record);
 // Reads the receipt form back; a missing Before or After is absent, a missing Existed false.
 // Fails when Path is not a non-empty array of strings or Existed is not a boolean.
-Result<change> changeFromTable(const Table& table);
+Result<Change> changeFromTable(const Table& table);
 
 // The list as an array of tables under `key` of `into`, replacing what was there.
-void putChanges(Table& into, std::string_view key, const std::vector<change>& changes);
+void putChanges(Table& into, std::string_view key, const std::vector<Change>& changes);
 // The list under `key` of `from`; a missing key is an empty list. Fails when the key holds
 // anything but an array of tables of the form above.
-Result<std::vector<change>> readChanges(const Table& from, std::string_view key);
+Result<std::vector<Change>> readChanges(const Table& from, std::string_view key);
 
 }  // namespace orvel::config

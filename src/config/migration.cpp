@@ -58,7 +58,7 @@ std::string profileFile(const std::string& homeConfig, const std::string& name) 
 
 // Takes back, last first, every recorded edit whose key still holds what the edit left there.
 // A key someone changed since stays as it is.
-void withoutEarlierEdits(Table& document, const std::vector<change>& edits) {
+void withoutEarlierEdits(Table& document, const std::vector<Change>& edits) {
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
     const Lookup now = valueAtPath(document, it->Path);
     const bool asLeft = it->After.absent() ? !now.exists : now.exists && equalValue(now.value, it->After.get());
@@ -136,7 +136,7 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
       if (Status s = overlayProfile(target->table, *profile, {}, changes, OnDifferentValue::refuse); !s) {
         return Error::wrap(path, s.error());
       }
-      plan[path] = legacyMigration{std::move(changes).take(), std::move(target->raw)};
+      plan[path] = LegacyMigration{std::move(changes).take(), std::move(target->raw)};
     }
   }
 
@@ -165,7 +165,7 @@ Status migrateHome(const Context& ctx, const std::string& file, ConfigDocument& 
     changes.remove(document, {kProfile});
   }
   if (document.contains(kProfiles)) changes.remove(document, {kProfiles});
-  plan[file] = legacyMigration{std::move(changes).take(), std::move(home.raw)};
+  plan[file] = LegacyMigration{std::move(changes).take(), std::move(home.raw)};
   return success();
 }
 

@@ -29,19 +29,19 @@ inline constexpr char kProfileValueConflict[] = "旧 profile 与同名独立文�
 
 // The planned migration of one file: the edits in order, and the file's bytes when planned
 // (empty when it did not exist).
-struct legacyMigration {
-  std::vector<change> Changes;
+struct LegacyMigration {
+  std::vector<Change> Changes;
   std::string Before;
 };
 
 // Keyed by the file's path as built: a home's config.toml as passed in, a profile file as the
 // folder of that config.toml joined with NAME.config.toml.
-using MigrationPlan = std::map<std::string, legacyMigration>;
+using MigrationPlan = std::map<std::string, LegacyMigration>;
 
 // The edits this program recorded in files of an earlier pin, by the file's path key. A profile
 // file still holding values this program wrote is compared with the profile as it was before
 // them: the program's own work, finished or cut short, is never taken for the user's.
-using EarlierEdits = std::map<std::string, std::vector<change>>;
+using EarlierEdits = std::map<std::string, std::vector<Change>>;
 
 // One or more ASCII letters, digits, '_' and '-'.
 bool validProfileName(std::string_view name);

@@ -5,14 +5,14 @@
 
 namespace orvel::config {
 
-bool conflicts(const Table& document, const change& record) {
+bool conflicts(const Table& document, const Change& record) {
   const Lookup now = valueAtPath(document, record.Path);
   if (!now.exists) return false;
   if (equalValue(now.value, record.After.get())) return false;
   return !(record.Existed && equalValue(now.value, record.Before.get()));
 }
 
-void undoChange(Table& document, const change& record) {
+void undoChange(Table& document, const Change& record) {
   if (record.Path.empty()) return;
   // Only a key that existed needs its tables back; a missing one means nothing to remove.
   Table* table = tableAt(document, tablesOf(record.Path), record.Existed ? MissingTables::create : MissingTables::stop);

@@ -52,7 +52,7 @@ Status install(const Context& ctx, const Connector& c, const std::string& token,
     return Error(kProviderTaken);
   }
 
-  receipt r;
+  Receipt r;
   r.ConfigExisted = doc.existed;
   const auto settings = gatewaySettings(paths::join(c.stateDir, kCatalogFile));
   config::ChangeLog changes;

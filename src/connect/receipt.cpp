@@ -4,19 +4,19 @@
 
 namespace orvel::connect {
 
-Result<std::string> writeReceipt(const receipt& r) {
+Result<std::string> writeReceipt(const Receipt& r) {
   config::Table t;
   config::putChanges(t, "Changes", r.Changes);
   t.insert_or_assign("ConfigExisted", r.ConfigExisted);
   return config::writeToml(t);
 }
 
-Result<receipt> readReceipt(std::string_view text) {
+Result<Receipt> readReceipt(std::string_view text) {
   auto table = config::parseToml(text);
   if (!table) return table.error();
   auto changes = config::readChanges(*table, "Changes");
   if (!changes) return changes.error();
-  receipt r;
+  Receipt r;
   r.Changes = std::move(*changes);
   if (const toml::node* existed = table->get("ConfigExisted")) {
     if (!existed->is_boolean()) return Error("ConfigExisted is not a boolean");

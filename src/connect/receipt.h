@@ -10,13 +10,13 @@
 
 namespace orvel::connect {
 
-struct receipt {
-  std::vector<config::change> Changes;
+struct Receipt {
+  std::vector<config::Change> Changes;
   bool ConfigExisted = false;
 };
 
-Result<std::string> writeReceipt(const receipt& r);
+Result<std::string> writeReceipt(const Receipt& r);
 // Fails (with the parser's or the record's own text) when the text is not a receipt.
-Result<receipt> readReceipt(std::string_view text);
+Result<Receipt> readReceipt(std::string_view text);
 
 }  // namespace orvel::connect

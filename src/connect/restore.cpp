@@ -27,7 +27,7 @@ Status restore(const Context& ctx, const Connector& c) {
   if (!read) return read.error();
   config::ConfigDocument& doc = *read;
 
-  for (const config::change& ch : r->Changes) {
+  for (const config::Change& ch : r->Changes) {
     if (config::conflicts(doc.table, ch)) return Error(kRestoreConflict);
   }
   for (auto it = r->Changes.rbegin(); it != r->Changes.rend(); ++it) config::undoChange(doc.table, *it);

@@ -98,9 +98,9 @@ std::string dialogScript(std::string_view information) {
   return s;
 }
 
-Result<selection> readSelection(std::string_view output) {
+Result<Selection> readSelection(std::string_view output) {
   // PowerShell ends its output with a line break; nothing else may stand around the object.
-  selection answer;
+  Selection answer;
   std::string action;
   json::Reader reader(output);
   reader.skipSpace();
@@ -121,7 +121,7 @@ Result<selection> readSelection(std::string_view output) {
   return answer;
 }
 
-Result<selection> choose(const Context& ctx, const std::string& home) {
+Result<Selection> choose(const Context& ctx, const std::string& home) {
   auto homes = config::configuredHomes(ctx, home);
   if (!homes) return homes.error();
   auto files = config::discoverConfigs(ctx, *homes, {});

@@ -12,7 +12,7 @@
 
 namespace orvel::dialog {
 
-struct selection {
+struct Selection {
   orvel::Action Action = orvel::Action::cancel;  // pin, check, unpin or cancel
   std::string Token;    // trimmed; empty for every action but pin
   std::string Project;  // empty unless chosen, and for every action but pin
@@ -26,10 +26,10 @@ std::string dialogScript(std::string_view information);
 
 // The answer the script printed. Anything but an object whose Action is one of the four actions
 // and whose members are strings gives "Windows 配置窗口的返回结果无法识别，未修改".
-Result<selection> readSelection(std::string_view output);
+Result<Selection> readSelection(std::string_view output);
 
 // Lists the homes and counts the files, runs the dialog and gives the user's choice. Changes
 // nothing.
-Result<selection> choose(const Context& ctx, const std::string& home);
+Result<Selection> choose(const Context& ctx, const std::string& home);
 
 }  // namespace orvel::dialog

@@ -75,7 +75,7 @@ bool silentRun(const std::vector<std::string>& args) {
 enum class Shown { inMessageBox, onConsole };
 
 // One action on the home, to its message and exit code.
-int perform(const Context& ctx, const Connector& connector, const dialog::selection& request, Shown shown) {
+int perform(const Context& ctx, const Connector& connector, const dialog::Selection& request, Shown shown) {
   const bool inBox = shown == Shown::inMessageBox;
   const auto show = [&ctx](const std::string& text) { ctx.notifier.show(text); };
   switch (request.Action) {
@@ -146,7 +146,7 @@ int runOnHome(const Context& ctx, const Command& command, const Connector& conne
     default:
       break;
   }
-  dialog::selection request{command.action, "", ""};
+  dialog::Selection request{command.action, "", ""};
   // The connect and the pin of the command line read the token from standard input.
   if (command.action == Action::connect || command.action == Action::pin) {
     auto input = platform::readStdin(kStdinLimit);

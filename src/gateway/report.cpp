@@ -25,7 +25,7 @@ bool accepted(std::string_view answer) {
 
 }  // namespace
 
-std::string encodeReport(const clientReport& report) {
+std::string encodeReport(const ClientReport& report) {
   std::vector<std::string> codes = report.codes;
   std::sort(codes.begin(), codes.end());
   std::string out = "{\"instance\":";
@@ -44,7 +44,7 @@ std::string encodeReport(const clientReport& report) {
   return out;
 }
 
-Status sendReport(const std::string& token, const NetworkClient& client, const clientReport& report) {
+Status sendReport(const std::string& token, const NetworkClient& client, const ClientReport& report) {
   GatewayRequest request;
   request.method = "POST";
   request.path = kReportPath;

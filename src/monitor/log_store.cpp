@@ -194,11 +194,11 @@ std::vector<std::string> logStorePaths(const Context& ctx, const std::vector<std
   return out;
 }
 
-Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, monitorState& state,
+Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, MonitorState& state,
                            std::int64_t now, std::chrono::milliseconds budget) {
   if (!ctx.databases.available()) return false;
-  const std::map<std::string, storeCursor> previous = state.Stores.value_or(std::map<std::string, storeCursor>());
-  std::map<std::string, storeCursor> next;
+  const std::map<std::string, StoreCursor> previous = state.Stores.value_or(std::map<std::string, StoreCursor>());
+  std::map<std::string, StoreCursor> next;
   std::optional<Error> failed;
   bool found = false;
   const std::string gatewayHost = urlHost(ctx.gateway.origin);
@@ -207,7 +207,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
     const auto before = previous.find(path);
     // Nothing there, or nothing that could be measured: a database found there later is read
     // for its rows logged from this cycle on.
-    const storeCursor unmeasured{0, "", now};
+    const StoreCursor unmeasured{0, "", now};
     // A database that cannot be read now keeps its cursor; one seen for the first time gets the
     // mark above, so that its older rows are never read.
     const auto keep = [&] { next[path] = before != previous.end() ? before->second : unmeasured; };
@@ -232,7 +232,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
     // the cycle that last looked there. A stored time later than now counts as now.
     NewRows rows;
     if (before != previous.end()) {
-      const storeCursor& old = before->second;
+      const StoreCursor& old = before->second;
       if (!old.FileID.empty() && old.FileID == **id) rows.after = old.LastID;
       if (old.At > 0) rows.since = std::min(old.At, now);
     }
@@ -257,7 +257,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       keep();
       continue;
     }
-    next[path] = storeCursor{read->top, **id, now};
+    next[path] = StoreCursor{read->top, **id, now};
     for (auto line = read->lines.rbegin(); line != read->lines.rend(); ++line) {
       std::string code = startupError(*line, gatewayHost);
       if (!code.empty()) {

@@ -37,7 +37,7 @@ std::vector<std::string> logStorePaths(const Context& ctx, const std::vector<std
 // marked as looked at), the others are still read, and the first error is returned. Without
 // SQLite on the system nothing is read and the state is left alone. True when at least one
 // database was found and SQLite is there.
-Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, monitorState& state,
+Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, MonitorState& state,
                            std::int64_t now, std::chrono::milliseconds budget = kStoreTimeBudget);
 
 }  // namespace orvel::monitor

@@ -73,7 +73,7 @@ Status collect(platform::Disk& disk, const std::vector<std::string>& homes,
 }
 
 // Classifies every complete line of `bytes` (up to its last line feed).
-void classify(std::string_view bytes, std::string_view gatewayHost, monitorState& state, std::int64_t now) {
+void classify(std::string_view bytes, std::string_view gatewayHost, MonitorState& state, std::int64_t now) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t lf = bytes.find('\n', from);
@@ -95,15 +95,15 @@ Result<std::string> logFileID(platform::OpenFile& file) {
   return facts->id;
 }
 
-Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now) {
+Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, MonitorState& state, std::int64_t now) {
   std::vector<std::vector<std::string>> found;
   if (Status s = collect(ctx.disk, homes, found); !s) return s.error();
 
   std::set<std::string> watched;
   for (const std::string& home : state.Watched) watched.insert(pathKey(home));
-  static const std::map<std::string, logCursor> kNone;
-  const std::map<std::string, logCursor>& previous = state.Cursors ? *state.Cursors : kNone;
-  std::map<std::string, logCursor> next;
+  static const std::map<std::string, LogCursor> kNone;
+  const std::map<std::string, LogCursor>& previous = state.Cursors ? *state.Cursors : kNone;
+  std::map<std::string, LogCursor> next;
   std::optional<Error> failed;
   bool any = false;
   const std::string gatewayHost = urlHost(ctx.gateway.origin);
@@ -121,7 +121,7 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
         if (before != previous.end()) {
           next[path] = before->second;
         } else if (!homeWatched) {
-          next[path] = logCursor{};
+          next[path] = LogCursor{};
         }
         if (!failed) failed.emplace(std::move(error));
       };
@@ -141,14 +141,14 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
         fail(facts.error());
         continue;
       }
-      const logCursor current{facts->size, facts->modified, facts->id};
+      const LogCursor current{facts->size, facts->modified, facts->id};
 
       bool read = false;
       std::int64_t start = 0;
       if (before == previous.end()) {
         read = homeWatched;
       } else if (!before->second.FileID.empty()) {
-        const logCursor& old = before->second;
+        const LogCursor& old = before->second;
         read = !(old.Size == current.Size && old.Modified == current.Modified && old.FileID == current.FileID);
         start = (old.FileID != current.FileID || current.Size <= old.Size) ? 0 : old.Size;
       }
@@ -167,7 +167,7 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
       }
       opened->reset();
 
-      logCursor& cursor = next[path] = current;
+      LogCursor& cursor = next[path] = current;
       const std::size_t lf = bytes->rfind('\n');
       cursor.Size = lf == std::string::npos ? start : start + static_cast<std::int64_t>(lf) + 1;
       if (lf != std::string::npos) classify(std::string_view(*bytes).substr(0, lf + 1), gatewayHost, state, now);

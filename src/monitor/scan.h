@@ -30,6 +30,6 @@ Result<std::string> logFileID(platform::OpenFile& file);
 // keeps its cursor and the others are read all the same; the first such error is returned, after
 // the cursor map has been replaced by this scan's. When the folders cannot be listed (a link, the
 // file limit) the state stays as it was. True when at least one log file was found.
-Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now);
+Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes, MonitorState& state, std::int64_t now);
 
 }  // namespace orvel::monitor

@@ -48,7 +48,7 @@ bool readBool(std::string_view raw, bool& out) {
   return true;
 }
 
-bool readCursor(std::string_view raw, logCursor& cursor) {
+bool readCursor(std::string_view raw, LogCursor& cursor) {
   if (raw == "null") return true;
   json::Reader r(raw);
   if (r.peek() != '{') return false;
@@ -60,7 +60,7 @@ bool readCursor(std::string_view raw, logCursor& cursor) {
   });
 }
 
-bool readStoreCursor(std::string_view raw, storeCursor& cursor) {
+bool readStoreCursor(std::string_view raw, StoreCursor& cursor) {
   if (raw == "null") return true;
   json::Reader r(raw);
   if (r.peek() != '{') return false;
@@ -116,7 +116,7 @@ void putCursorMap(std::string& out, std::string_view key, const std::optional<st
   out += '}';
 }
 
-void putCursor(std::string& out, const logCursor& c) {
+void putCursor(std::string& out, const LogCursor& c) {
   putInt(out, "Size", c.Size);
   out += ',';
   putInt(out, "Modified", c.Modified);
@@ -124,7 +124,7 @@ void putCursor(std::string& out, const logCursor& c) {
   putString(out, "FileID", c.FileID);
 }
 
-void putStoreCursor(std::string& out, const storeCursor& c) {
+void putStoreCursor(std::string& out, const StoreCursor& c) {
   putInt(out, "LastID", c.LastID);
   out += ',';
   putString(out, "FileID", c.FileID);
@@ -159,7 +159,7 @@ Error damaged() { return Error::coded(kStateDamagedCode, kStateDamaged); }
 
 }  // namespace
 
-std::string encodeMonitorState(const monitorState& s) {
+std::string encodeMonitorState(const MonitorState& s) {
   std::string out = "{";
   putString(out, "Instance", s.Instance);
   out += ',';
@@ -190,8 +190,8 @@ std::string encodeMonitorState(const monitorState& s) {
   return out;
 }
 
-Result<monitorState> decodeMonitorState(std::string_view text) {
-  monitorState s;
+Result<MonitorState> decodeMonitorState(std::string_view text) {
+  MonitorState s;
   json::Reader r(text);
   r.skipSpace();
   if (r.peek() != '{') return damaged();
@@ -217,9 +217,9 @@ Result<monitorState> decodeMonitorState(std::string_view text) {
   return s;
 }
 
-Result<monitorState> readMonitorState(const std::string& path, platform::Disk& disk) {
+Result<MonitorState> readMonitorState(const std::string& path, platform::Disk& disk) {
   auto text = disk.readFile(path, kStateReadLimit + 1);
-  if (!text) return monitorState{};
+  if (!text) return MonitorState{};
   if (text->size() > kStateReadLimit) return damaged();
   return decodeMonitorState(*text);
 }
@@ -232,7 +232,7 @@ Result<bool> setAsideDamagedState(const std::string& path, const std::string& as
   return true;
 }
 
-Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk) {
+Status writeMonitorState(const std::string& path, const MonitorState& state, platform::Disk& disk) {
   return files::atomicWrite(path, encodeMonitorState(state), files::kDataMode, disk);
 }
 

@@ -14,34 +14,34 @@
 namespace orvel::monitor {
 
 // The read position of one log file.
-struct logCursor {
+struct LogCursor {
   std::int64_t Size = 0;      // bytes read up to (just after the last complete line), or measured
   std::int64_t Modified = 0;  // last write when measured, nanoseconds since 1970-01-01 UTC
   std::string FileID;         // volume serial, high and low half of the file index: "%d:%d:%d"
 };
 
 // The read position of one Codex log database.
-struct storeCursor {
+struct StoreCursor {
   std::int64_t LastID = 0;  // the highest row id seen: rows above it are new
-  // The database file's identity, as logCursor's; empty when no database was there or it could not
+  // The database file's identity, as LogCursor's; empty when no database was there or it could not
   // be measured: any database found there later is read for its rows logged since At.
   std::string FileID;
   std::int64_t At = 0;      // the cycle that set the cursor (seconds); 0 in states from before
 };
 
 // What the monitor remembers. Times are whole seconds since 1970-01-01 UTC.
-struct monitorState {
+struct MonitorState {
   std::string Instance;          // 32 lower-case hex digits, made once
   std::int64_t CatalogAttempt = 0;  // last model catalog refresh attempt
   // Log cursors by path. No map at all (null in the file) until a scan has collected files
   // once. A file without a cursor is read from its start only in a home of Watched; elsewhere it is
   // taken at its current size without being read. A cursor with an empty FileID marks a file seen
   // but not measured: it too is taken at its size when it can next be read.
-  std::optional<std::map<std::string, logCursor>> Cursors;
+  std::optional<std::map<std::string, LogCursor>> Cursors;
   // Log database cursors by path, one for every place looked at; a database at a path without one
   // is taken at its current end. No map (a state written before the monitor read databases, too)
   // until a scan has looked for databases once.
-  std::optional<std::map<std::string, storeCursor>> Stores;
+  std::optional<std::map<std::string, StoreCursor>> Stores;
   // The homes whose log folders the last scan listed: a file that appears there later is new.
   std::vector<std::string> Watched;
   std::string Event;             // latest startup failure code found in the logs
@@ -55,15 +55,15 @@ struct monitorState {
 };
 
 // The state's file text: compact, keys in field order, cursor paths sorted.
-std::string encodeMonitorState(const monitorState& state);
+std::string encodeMonitorState(const MonitorState& state);
 
 // The state in a file's text; "监控状态损坏，需重新检查" when it is not JSON, not an object, or a
 // known key has a value of the wrong type. Missing keys stay zero, unknown keys are ignored.
-Result<monitorState> decodeMonitorState(std::string_view text);
+Result<MonitorState> decodeMonitorState(std::string_view text);
 
 // Reads the state file. A file that cannot be read (missing, or any read error) gives a fresh
 // state; one that reads but does not decode gives "监控状态损坏，需重新检查".
-Result<monitorState> readMonitorState(const std::string& path, platform::Disk& disk);
+Result<MonitorState> readMonitorState(const std::string& path, platform::Disk& disk);
 
 // For a caller that holds the operation lock: a state file that reads but does not decode is
 // moved to `aside` (replacing an older one there), kept for inspection, so that the next cycle
@@ -71,6 +71,6 @@ Result<monitorState> readMonitorState(const std::string& path, platform::Disk& d
 Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk);
 
 // Writes the state file whole and atomically, owner-only (0600).
-Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk);
+Status writeMonitorState(const std::string& path, const MonitorState& state, platform::Disk& disk);
 
 }  // namespace orvel::monitor

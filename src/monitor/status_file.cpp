@@ -42,8 +42,8 @@ std::string rfc3339(std::int64_t seconds) {
   return buf;
 }
 
-std::string encodeMonitorStatus(const monitorStatus& status) {
-  const gateway::clientReport& r = status.Report;
+std::string encodeMonitorStatus(const MonitorStatus& status) {
+  const gateway::ClientReport& r = status.Report;
   std::vector<std::string> codes = r.codes;
   std::sort(codes.begin(), codes.end());
 
@@ -74,7 +74,7 @@ std::string encodeMonitorStatus(const monitorStatus& status) {
   return out;
 }
 
-Status writeMonitorStatus(const std::string& path, const monitorStatus& status, platform::Disk& disk) {
+Status writeMonitorStatus(const std::string& path, const MonitorStatus& status, platform::Disk& disk) {
   return files::atomicWrite(path, encodeMonitorStatus(status), files::kDataMode, disk);
 }
 

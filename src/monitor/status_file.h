@@ -12,10 +12,10 @@
 namespace orvel::monitor {
 
 // What one cycle leaves for people to read.
-struct monitorStatus {
+struct MonitorStatus {
   std::int64_t CheckedAt = 0;       // the cycle's time, seconds since 1970-01-01 UTC ("checkedAt")
   std::int64_t LastUploadedAt = 0;  // the state's SentAt ("lastUploadedAt")
-  gateway::clientReport Report;     // this cycle's report ("report")
+  gateway::ClientReport Report;     // this cycle's report ("report")
   bool Uploaded = false;            // the cycle ended without error ("uploaded")
 };
 
@@ -24,9 +24,9 @@ std::string rfc3339(std::int64_t seconds);
 
 // The file's text: "checkedAt", "lastUploadedAt", "report" (instance, version, codes sorted,
 // configCount, logAvailable) and "uploaded", indented by two spaces, ending with a line feed.
-std::string encodeMonitorStatus(const monitorStatus& status);
+std::string encodeMonitorStatus(const MonitorStatus& status);
 
 // Writes the status file whole and atomically, owner-only (0600).
-Status writeMonitorStatus(const std::string& path, const monitorStatus& status, platform::Disk& disk);
+Status writeMonitorStatus(const std::string& path, const MonitorStatus& status, platform::Disk& disk);
 
 }  // namespace orvel::monitor

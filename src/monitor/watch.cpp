@@ -64,7 +64,7 @@ Status watch(const Context& ctx, const Connector& c) {
   if (!held) return held.error();
 
   const std::string statePath = c.state(codex::kMonitorStateFile);
-  monitorState state;
+  MonitorState state;
   if (auto read = readMonitorState(statePath, ctx.disk); read) {
     state = std::move(*read);
   } else if (read.error().code() == kStateDamagedCode) {
@@ -89,7 +89,7 @@ Status watch(const Context& ctx, const Connector& c) {
   }
 
   auto receipt = pin::readPin(ctx, c);
-  pin::pinReceipt pinned;
+  pin::PinReceipt pinned;
   if (receipt) {
     pinned = std::move(*receipt);
   } else {
@@ -143,7 +143,7 @@ Status watch(const Context& ctx, const Connector& c) {
     state.Notified.clear();
   }
 
-  gateway::clientReport report;
+  gateway::ClientReport report;
   report.instance = state.Instance;
   report.version = build::kVersion;
   report.codes = sorted;
@@ -169,7 +169,7 @@ Status watch(const Context& ctx, const Connector& c) {
     if (cycle && (state.UploadFailed || state.SentAt == 0)) cycle = Error(kNotYetReported);
   }
 
-  monitorStatus status;
+  MonitorStatus status;
   status.CheckedAt = now;
   status.LastUploadedAt = state.SentAt;
   status.Report = report;

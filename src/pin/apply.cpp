@@ -55,7 +55,7 @@ Status pinHeld(const Context& ctx, const Connector& c, const std::vector<std::st
   }
   if (Status s = files::atomicWrite(c.state(codex::kPinTokenFile), *sealed, files::kDataMode, disk); !s) return s.error();
 
-  for (const pinnedFile& f : plan->nextReceipt.Files) {
+  for (const PinnedFile& f : plan->nextReceipt.Files) {
     if (changedSincePlanning(disk, f.Path, plan->current[f.Path])) return Error(kChangedDuringPin + f.Path);
     if (Status s = files::safePath(f.Path, disk); !s) return s.error();
     if (Status s = disk.createDirectories(paths::parent(f.Path)); !s) return s.error();

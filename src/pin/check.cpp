@@ -21,7 +21,7 @@ namespace orvel::pin {
 namespace {
 
 // The first problem of one pinned file, or none.
-Status checkFile(const Context& ctx, const Connector& c, const pinnedFile& f) {
+Status checkFile(const Context& ctx, const Connector& c, const PinnedFile& f) {
   if (Status s = files::safePath(f.Path, ctx.disk); !s) return s.error();
   auto read = config::readConfig(f.Path, ctx.disk);
   if (!read || !read->existed) return Error(kMissingOrUnparsable + f.Path);
@@ -33,7 +33,7 @@ Status checkFile(const Context& ctx, const Connector& c, const pinnedFile& f) {
   if (model == nullptr || !model->is_string() || model->as_string()->get() != codex::kModel) {
     return Error::coded(kModelMismatchCode, std::string(kModelMismatch) + "\n" + kModelMismatchPath + f.Path);
   }
-  for (const config::change& ch : f.Changes) {
+  for (const config::Change& ch : f.Changes) {
     const config::Lookup now = config::valueAtPath(doc, ch.Path);
     const bool drifted = ch.After.absent() ? now.exists : !now.exists || !config::equalValue(now.value, ch.After.get());
     if (drifted) return Error(kDrifted + f.Path);
@@ -53,7 +53,7 @@ Status checkPin(const Context& ctx, const Connector& c) {
   if (receipt->Files.empty()) return Error(kNotPinned);
 
   std::set<std::string> covered;
-  for (const pinnedFile& f : receipt->Files) {
+  for (const PinnedFile& f : receipt->Files) {
     if (Status s = checkFile(ctx, c, f); !s) return s.error();
     covered.insert(pathKey(f.Path));
   }

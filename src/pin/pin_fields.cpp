@@ -10,7 +10,7 @@
 
 namespace orvel::pin {
 
-using config::change;
+using config::Change;
 using config::KeyPath;
 using config::Table;
 
@@ -20,13 +20,13 @@ constexpr char kProfiles[] = "profiles";
 constexpr char kModelProviders[] = "model_providers";
 
 // Whether the earlier changes remove the whole top-level profiles table (a legacy migration).
-bool removesProfiles(const std::vector<change>& earlier) {
+bool removesProfiles(const std::vector<Change>& earlier) {
   return std::any_of(earlier.begin(), earlier.end(),
-                     [](const change& c) { return c.Path.size() == 1 && c.Path[0] == kProfiles && c.After.absent(); });
+                     [](const Change& c) { return c.Path.size() == 1 && c.Path[0] == kProfiles && c.After.absent(); });
 }
 
 // Whether an earlier change belonged to an embedded profile the document no longer has.
-bool profileGone(const change& c, const Table& document) {
+bool profileGone(const Change& c, const Table& document) {
   if (c.Path.size() <= 2 || c.Path[0] != kProfiles) return false;
   const Table* profiles = document.get_as<toml::table>(kProfiles);
   return profiles == nullptr || !profiles->contains(c.Path[1]);
@@ -40,11 +40,11 @@ KeyPath under(const KeyPath& prefix, std::initializer_list<std::string_view> key
 
 }  // namespace
 
-Result<std::vector<change>> pinFields(Table& document, const std::string& home, const std::string& stateDir,
-                                      std::vector<change> earlier) {
+Result<std::vector<Change>> pinFields(Table& document, const std::string& home, const std::string& stateDir,
+                                      std::vector<Change> earlier) {
   // 1. The earlier changes that still apply.
   if (!removesProfiles(earlier)) {
-    std::erase_if(earlier, [&](const change& c) { return profileGone(c, document); });
+    std::erase_if(earlier, [&](const Change& c) { return profileGone(c, document); });
   }
 
   // 2. The scopes: the root, then each embedded profile in byte order of its name.

@@ -17,7 +17,7 @@ inline constexpr char kProfileMalformed[] = "profile 格式异常";
 // document: an earlier pin, a legacy migration) starts the result, less those of embedded
 // profiles that are gone; a path already listed keeps its Before and takes the new After. On an
 // error the document may hold part of the set and is to be discarded.
-Result<std::vector<config::change>> pinFields(config::Table& document, const std::string& home,
-                                              const std::string& stateDir, std::vector<config::change> earlier);
+Result<std::vector<config::Change>> pinFields(config::Table& document, const std::string& home,
+                                              const std::string& stateDir, std::vector<config::Change> earlier);
 
 }  // namespace orvel::pin

@@ -26,8 +26,8 @@ std::vector<std::string> concat(const std::vector<std::string>& a, const std::ve
 }
 
 // Replays recorded changes onto the document, recording them into `log` the same way.
-void replay(config::Table& document, config::ChangeLog& log, const std::vector<config::change>& from) {
-  for (const config::change& ch : from) {
+void replay(config::Table& document, config::ChangeLog& log, const std::vector<config::Change>& from) {
+  for (const config::Change& ch : from) {
     if (ch.After) {
       log.set(document, ch.Path, *ch.After);
     } else {
@@ -38,7 +38,7 @@ void replay(config::Table& document, config::ChangeLog& log, const std::vector<c
 
 }  // namespace
 
-Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+Result<PinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
                            const std::vector<std::string>& projects) {
   auto earlier = readPin(ctx, c);
   if (!earlier) return earlier.error();
@@ -51,17 +51,17 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
   auto discovered = config::discoverConfigs(ctx, *allHomes, *allProjects);
   if (!discovered) return discovered.error();
   std::vector<std::string> list = std::move(*discovered);
-  for (const pinnedFile& f : earlier->Files) list.push_back(f.Path);
+  for (const PinnedFile& f : earlier->Files) list.push_back(f.Path);
   auto merged = config::uniquePaths(list);
   if (!merged) return merged.error();
   if (merged->size() > config::kMaxConfigFiles) return Error(config::kTooManyConfigFiles);
   list = std::move(*merged);
 
   config::EarlierEdits earlierEdits;
-  for (const pinnedFile& f : earlier->Files) earlierEdits.emplace(pathKey(f.Path), f.Changes);
+  for (const PinnedFile& f : earlier->Files) earlierEdits.emplace(pathKey(f.Path), f.Changes);
   auto migrations = config::legacyMigrations(ctx, *allHomes, list, earlierEdits);
   if (!migrations) return migrations.error();
-  std::map<std::string, const config::legacyMigration*> byKey;
+  std::map<std::string, const config::LegacyMigration*> byKey;
   for (const auto& [path, migration] : *migrations) {
     byKey[pathKey(path)] = &migration;
     list.push_back(path);
@@ -71,10 +71,10 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
   list = std::move(*withTargets);
   std::sort(list.begin(), list.end());
 
-  std::map<std::string, const pinnedFile*> earlierByKey;
-  for (const pinnedFile& f : earlier->Files) earlierByKey.emplace(pathKey(f.Path), &f);
+  std::map<std::string, const PinnedFile*> earlierByKey;
+  for (const PinnedFile& f : earlier->Files) earlierByKey.emplace(pathKey(f.Path), &f);
 
-  pinPlan plan;
+  PinPlan plan;
   plan.nextReceipt.Homes = *allHomes;
   plan.nextReceipt.Projects = *allProjects;
   for (const std::string& path : list) {
@@ -84,7 +84,7 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
     config::ConfigDocument& doc = *read;
 
     const std::string key = pathKey(path);
-    pinnedFile entry;
+    PinnedFile entry;
     if (auto it = earlierByKey.find(key); it != earlierByKey.end()) {
       entry = *it->second;
       // A file an earlier pin planned but never wrote (that pin stopped before it got there) still
@@ -102,7 +102,7 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
     }
 
     if (auto it = byKey.find(key); it != byKey.end()) {
-      const config::legacyMigration& migration = *it->second;
+      const config::LegacyMigration& migration = *it->second;
       if (doc.raw != migration.Before) return Error(kProfileChangedDuringMigration);
       config::ChangeLog migrated(std::move(entry.Changes));
       replay(doc.table, migrated, migration.Changes);
@@ -112,7 +112,7 @@ Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::ve
     auto pinned = pinFields(doc.table, c.home, c.stateDir, std::move(entry.Changes));
     if (!pinned) return Error::wrap(path, pinned.error());
     entry.Changes = std::move(*pinned);
-    for (config::change& ch : entry.Changes) {
+    for (config::Change& ch : entry.Changes) {
       ch.After = config::Value::copyOf(config::valueAtPath(doc.table, ch.Path).value);
     }
 

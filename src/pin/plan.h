@@ -13,15 +13,15 @@
 
 namespace orvel::pin {
 
-struct pinPlan {
-  pinReceipt nextReceipt;
+struct PinPlan {
+  PinReceipt nextReceipt;
   std::map<std::string, std::string> current;  // by entry Path: the bytes read (empty: no file)
   std::map<std::string, std::string> planned;  // by entry Path: the pinned document's text
 };
 
 // Plans a pin of the given homes and projects (the connector's home among the homes). Takes no
 // lock: a caller that acts on the plan holds the operation lock from planning to writing.
-Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+Result<PinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
                            const std::vector<std::string>& projects);
 
 }  // namespace orvel::pin

@@ -55,10 +55,10 @@ bool pinnablePath(const std::string& path, const std::set<std::string>& homeKeys
   return up != folder && pathKey(lastElement(folder, up)) == pathKey(codex::kProjectFolder);
 }
 
-Result<pinnedFile> readFileEntry(const toml::node& node, const std::set<std::string>& homeKeys) {
+Result<PinnedFile> readFileEntry(const toml::node& node, const std::set<std::string>& homeKeys) {
   const config::Table* t = node.as_table();
   if (t == nullptr) return Error(kReceiptDamaged);
-  pinnedFile f;
+  PinnedFile f;
   const toml::node* path = t->get("Path");
   if (path == nullptr || !path->is_string() || !paths::isAbsolute(path->as_string()->get()) ||
       !pinnablePath(path->as_string()->get(), homeKeys)) {
@@ -81,12 +81,12 @@ Result<pinnedFile> readFileEntry(const toml::node& node, const std::set<std::str
 
 }  // namespace
 
-Result<std::string> writePinText(const pinReceipt& receipt) {
+Result<std::string> writePinText(const PinReceipt& receipt) {
   config::Table root;
   root.insert_or_assign("Homes", stringArray(receipt.Homes));
   root.insert_or_assign("Projects", stringArray(receipt.Projects));
   toml::array files;
-  for (const pinnedFile& f : receipt.Files) {
+  for (const PinnedFile& f : receipt.Files) {
     config::Table t;
     t.insert_or_assign("Path", f.Path);
     t.insert_or_assign("Original", f.Original);
@@ -98,10 +98,10 @@ Result<std::string> writePinText(const pinReceipt& receipt) {
   return config::writeToml(root);
 }
 
-Result<pinReceipt> parsePinText(std::string_view text) {
+Result<PinReceipt> parsePinText(std::string_view text) {
   auto table = config::parseToml(text);
   if (!table) return Error(kReceiptDamaged);
-  pinReceipt r;
+  PinReceipt r;
   if (!readPaths(*table, "Homes", r.Homes) || !readPaths(*table, "Projects", r.Projects)) {
     return Error(kReceiptDamaged);
   }
@@ -119,10 +119,10 @@ Result<pinReceipt> parsePinText(std::string_view text) {
   return r;
 }
 
-Result<pinReceipt> readPin(const Context& ctx, const Connector& c) {
+Result<PinReceipt> readPin(const Context& ctx, const Connector& c) {
   auto text = ctx.disk.readFile(c.state(codex::kPinReceiptFile), kMaxReceiptBytes + 1);
   if (!text) {
-    if (text.error().notFound()) return pinReceipt{};
+    if (text.error().notFound()) return PinReceipt{};
     return text.error();
   }
   if (text->size() > kMaxReceiptBytes) return Error(kReceiptDamaged);

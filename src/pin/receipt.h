@@ -16,29 +16,29 @@ namespace orvel::pin {
 
 inline constexpr std::size_t kMaxReceiptBytes = 16777216;  // 16 MiB; exactly this much is accepted
 
-struct pinnedFile {
+struct PinnedFile {
   std::string Path;                    // absolute
   std::string Original;                // the bytes before the first pin, a byte-order mark included
-  std::vector<config::change> Changes;  // in the order recorded
+  std::vector<config::Change> Changes;  // in the order recorded
   bool Existed = false;                // whether the file existed before the first pin
 };
 
-struct pinReceipt {
+struct PinReceipt {
   std::vector<std::string> Homes;
   std::vector<std::string> Projects;
-  std::vector<pinnedFile> Files;
+  std::vector<PinnedFile> Files;
 };
 
 // The receipt as TOML text (the writer's own failure is returned unchanged).
-Result<std::string> writePinText(const pinReceipt& receipt);
+Result<std::string> writePinText(const PinReceipt& receipt);
 
 // Reads the text back. Anything that is not a receipt (not TOML, a field of the wrong type, a
 // path that is empty or not absolute on this system) gives "固化恢复记录损坏，已停止".
-Result<pinReceipt> parsePinText(std::string_view text);
+Result<PinReceipt> parsePinText(std::string_view text);
 
 // The receipt of the connector's state directory: empty when there is none; a file over 16 MiB or
 // one that is not a receipt gives "固化恢复记录损坏，已停止"; other read failures come back
 // unchanged.
-Result<pinReceipt> readPin(const Context& ctx, const Connector& c);
+Result<PinReceipt> readPin(const Context& ctx, const Connector& c);
 
 }  // namespace orvel::pin

@@ -26,8 +26,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The tables pinning created on the way to its keys, once they are empty again: removed, or
 // given back the value they replaced.
-void removeCreatedTables(config::Table& document, const config::Table& original, const std::vector<config::change>& changes) {
-  for (const config::change& ch : changes) {
+void removeCreatedTables(config::Table& document, const config::Table& original, const std::vector<config::Change>& changes) {
+  for (const config::Change& ch : changes) {
     // Each table on the way, deepest first: `key` in the table that `outer` leads to.
     const std::span<const std::string> tables = config::tablesOf(ch.Path);
     for (std::size_t length = tables.size(); length > 0; --length) {
@@ -50,8 +50,8 @@ void removeCreatedTables(config::Table& document, const config::Table& original,
 }
 
 // The bytes a pinned file gets back, computed from what it holds now.
-Result<std::string> restoredText(const pinnedFile& f, config::Table& doc) {
-  for (const config::change& ch : f.Changes) {
+Result<std::string> restoredText(const PinnedFile& f, config::Table& doc) {
+  for (const config::Change& ch : f.Changes) {
     if (config::conflicts(doc, ch)) return Error(kOtherEdits + f.Path);
   }
   for (auto it = f.Changes.rbegin(); it != f.Changes.rend(); ++it) config::undoChange(doc, *it);
@@ -86,7 +86,7 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector&
   std::map<std::string, std::string> restored;
   std::set<std::string> gone;  // files whose folder no longer exists
   std::vector<std::string> skipped;
-  for (const pinnedFile& f : receipt->Files) {
+  for (const PinnedFile& f : receipt->Files) {
     if (Status s = files::safePath(f.Path, disk); !s) return s.error();
     auto folder = disk.examine(paths::parent(f.Path));
     if (!folder) return folder.error();
@@ -105,7 +105,7 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector&
     restored[f.Path] = std::move(*text);
   }
 
-  for (const pinnedFile& f : receipt->Files) {
+  for (const PinnedFile& f : receipt->Files) {
     if (gone.contains(f.Path)) continue;
     auto now = disk.readFile(f.Path);
     const bool same = now ? *now == read[f.Path] : now.error().notFound() && read[f.Path].empty();

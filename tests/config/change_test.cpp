@@ -59,7 +59,7 @@ TEST(ChangeLog, AppliesAndRecordsEachKindOfEdit) {
     Table doc = parse(c.document);
     ChangeLog log;
     edit(log, doc, c.path, c.value);
-    const std::vector<change>& changes = log.records();
+    const std::vector<Change>& changes = log.records();
     EXPECT_EQ(canonical(doc), c.after);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].Path, c.path);
@@ -72,7 +72,7 @@ TEST(ChangeLog, AppliesAndRecordsEachKindOfEdit) {
 TEST(ChangeLog, TheFirstRecordOfAPathKeepsTheOriginalValue) {
   Table doc = parse("model = 'old'\n");
   ChangeLog log;
-  const std::vector<change>& changes = log.records();
+  const std::vector<Change>& changes = log.records();
   log.set(doc, {"model"}, *str("first"));
   log.set(doc, {"other"}, *str("o"));
   log.set(doc, {"model"}, *str("second"));
@@ -93,7 +93,7 @@ TEST(ChangeLog, TheFirstRecordOfAPathKeepsTheOriginalValue) {
 TEST(ChangeLog, RecordsAndDocumentShareNothing) {
   Table doc = parse("[t]\nlist = [1]\n");
   ChangeLog log;
-  const std::vector<change>& changes = log.records();
+  const std::vector<Change>& changes = log.records();
   Value value(toml::table{{"list", toml::array{2}}});
   log.set(doc, {"t"}, *value);
   // Mutate the document, and the value given, after the edit.
@@ -125,7 +125,7 @@ TEST(ChangeLog, AValueFromTheSamePathOfTheDocument) {
     SCOPED_TRACE(c.name);
     Table doc = parse(c.document);
     ChangeLog log;
-    const std::vector<change>& changes = log.records();
+    const std::vector<Change>& changes = log.records();
     const toml::node* inside = valueAtPath(doc, c.from).value;
     ASSERT_NE(inside, nullptr);
     log.set(doc, c.path, *inside);
@@ -142,7 +142,7 @@ TEST(ChangeLog, PathsThatJoinAlikeAreApart) {
   ChangeLog log;
   log.set(doc, {std::string("a\0b", 3)}, *str("x"));
   log.set(doc, {"a", "b"}, *str("y"));
-  const std::vector<change>& changes = log.records();
+  const std::vector<Change>& changes = log.records();
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(text(changes[0].Before), "v = 1\n");
   EXPECT_EQ(text(changes[1].Before), "v = 2\n");
@@ -156,14 +156,14 @@ TEST(ChangeList, RoundTripsThroughTheReceiptForm) {
   log.set(doc, {"new", "key"}, *str("v"));         // After only
   log.set(doc, {"t", "k"}, parse("x = 1\n"));      // both, a table After
   log.remove(doc, {"gone"});                       // neither
-  const std::vector<change>& changes = log.records();
+  const std::vector<Change>& changes = log.records();
 
   Table receipt;
   putChanges(receipt, "Changes", changes);
   const std::string written = writeToml(receipt).value();
   Result<Table> back = parseToml(written);
   ASSERT_TRUE(back.ok()) << written;
-  Result<std::vector<change>> read = readChanges(*back, "Changes");
+  Result<std::vector<Change>> read = readChanges(*back, "Changes");
   ASSERT_TRUE(read.ok()) << read.error().message();
   ASSERT_EQ(read->size(), changes.size());
   for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -205,13 +205,13 @@ TEST(ChangeList, ReadsWhatAnyWriterMayProduceAndRefusesWrongTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<std::vector<change>> read = readChanges(parse(c.text), "Changes");
+    Result<std::vector<Change>> read = readChanges(parse(c.text), "Changes");
     ASSERT_EQ(read.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(read->size(), c.count);
     }
   }
-  Result<std::vector<change>> defaults = readChanges(parse("[[Changes]]\nPath = ['a', 'b']\n"), "Changes");
+  Result<std::vector<Change>> defaults = readChanges(parse("[[Changes]]\nPath = ['a', 'b']\n"), "Changes");
   ASSERT_TRUE(defaults.ok());
   EXPECT_FALSE((*defaults)[0].Existed);
   EXPECT_TRUE((*defaults)[0].Before.absent());

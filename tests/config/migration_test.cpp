@@ -56,7 +56,7 @@ std::string valueText(const Value& v) {
   return t == "[v]" ? "{}" : std::string(t);  // an empty table
 }
 
-std::string describe(const change& c) {
+std::string describe(const Change& c) {
   std::string path;
   for (const auto& k : c.Path) path += (path.empty() ? "" : ".") + k;
   return c.After ? path + " = " + valueText(c.After) : path + " removed";
@@ -95,7 +95,7 @@ void run(const Case& c) {
     Planned got;
     for (const auto& [path, migration] : *r) {
       std::vector<std::string> changes;
-      for (const change& ch : migration.Changes) changes.push_back(describe(ch));
+      for (const Change& ch : migration.Changes) changes.push_back(describe(ch));
       got[path] = changes;
       // Before holds the file's bytes as read (empty for a file that is not there).
       const auto it = std::find_if(c.files.begin(), c.files.end(),
@@ -328,7 +328,7 @@ TEST(OverlayProfile, RefusingOrOverwritingADifferentValue) {
     } else {
       ASSERT_TRUE(s.ok()) << s.error().message();
       std::vector<std::string> got;
-      for (const change& ch : log.records()) got.push_back(describe(ch));
+      for (const Change& ch : log.records()) got.push_back(describe(ch));
       EXPECT_EQ(got, c.changes);
       if (*c.result) {
         EXPECT_EQ(writeToml(target).value(), c.result);

@@ -34,7 +34,7 @@ std::string str(const config::Table& t, const config::KeyPath& path) {
   return l.value && l.value->is_string() ? l.value->as_string()->get() : "<absent>";
 }
 
-receipt storedReceipt(const Home& h) {
+Receipt storedReceipt(const Home& h) {
   auto r = readReceipt(test::readAll(h.state("receipt.toml")));
   if (!r) throw std::runtime_error("receipt unreadable");
   return std::move(*r);
@@ -73,7 +73,7 @@ TEST(Install, IntoAHomeWithoutConfig) {
   ASSERT_TRUE(token.ok());
   EXPECT_TRUE(*token == kTestToken);
 
-  const receipt r = storedReceipt(h);
+  const Receipt r = storedReceipt(h);
   EXPECT_FALSE(r.ConfigExisted);
   ASSERT_EQ(r.Changes.size(), 6u);
   for (const auto& ch : r.Changes) {
@@ -93,7 +93,7 @@ TEST(Install, SelectedProfileGetsTheFiveKeysToo) {
   EXPECT_EQ(str(t, {"profiles", "work", "model_catalog_json"}), h.state("models.json"));
   EXPECT_FALSE(config::valueAtPath(t, {"profiles", "home", "model"}).exists);
 
-  const receipt r = storedReceipt(h);
+  const Receipt r = storedReceipt(h);
   EXPECT_TRUE(r.ConfigExisted);
   ASSERT_EQ(r.Changes.size(), 11u);
   EXPECT_EQ(r.Changes[1].Path, (config::KeyPath{"model"}));

@@ -15,7 +15,7 @@ TEST(ReadSelection, TakesTheFourActionsAndTheirStrings) {
   const struct {
     const char* name;
     std::string output;
-    selection want;
+    Selection want;
   } cases[] = {
       {"cancel, as printed on Windows", "{\"Action\":\"cancel\",\"Token\":\"\",\"Project\":\"\"}\r\n", {Action::cancel, "", ""}},
       {"cancel, as printed elsewhere", "{\"Action\":\"cancel\",\"Token\":\"\",\"Project\":\"\"}\n", {Action::cancel, "", ""}},

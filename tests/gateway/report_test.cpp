@@ -17,8 +17,8 @@ using nlohmann::json;
 using test::kToken;
 using test::TestGateway;
 
-clientReport sample() {
-  clientReport r;
+ClientReport sample() {
+  ClientReport r;
   r.instance = "0123456789abcdef0123456789abcdef";
   r.version = "1.2.0";
   r.codes = {"pin_drift", "auth_failed", "B_upper"};
@@ -31,7 +31,7 @@ TEST(EncodeReport, MembersInOrderCodesSortedNeverNull) {
   EXPECT_EQ(encodeReport(sample()),
             R"({"instance":"0123456789abcdef0123456789abcdef","version":"1.2.0",)"
             R"("codes":["B_upper","auth_failed","pin_drift"],"configCount":3,"logAvailable":true})");
-  clientReport empty;
+  ClientReport empty;
   empty.instance = "00000000000000000000000000000000";
   empty.version = "1.2.0";
   EXPECT_EQ(encodeReport(empty),

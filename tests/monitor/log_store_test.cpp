@@ -49,7 +49,7 @@ struct StoreHome {
   std::string log = paths::join(home, "log");
   std::string db = paths::join(log, "logs_2.sqlite");
   test::TestContext tc;
-  monitorState state;
+  MonitorState state;
   std::int64_t now = kNow;
   std::unique_ptr<test::Background> writer;
   int steps = 0;
@@ -79,7 +79,7 @@ struct StoreHome {
     ASSERT_TRUE(writer->waitForOutput("done " + std::to_string(++steps) + "."))
         << test::readAll(dir / "writer.out");
   }
-  storeCursor cursor() const { return state.Stores->at(db); }
+  StoreCursor cursor() const { return state.Stores->at(db); }
 };
 
 class LogStore : public ::testing::Test {
@@ -319,7 +319,7 @@ TEST_F(LogStore, DamagedOrForeignFileFailsAndKeepsTheCursor) {
     StoreHome h;
     h.write({"create|feedback_log_body", "fill|500|DEBUG|codex_core|" + std::string(200, 'd')});
     ASSERT_TRUE(h.scan());
-    const storeCursor before = h.cursor();
+    const StoreCursor before = h.cursor();
     const std::string whole = test::readAll(h.db);
     test::removeAll(h.db);
     test::writeAll(h.db, c.bytes.empty() ? whole.substr(0, 8192) : c.bytes);

@@ -50,7 +50,7 @@ struct Home {
   std::string log = paths::join(home, "log");
   std::string file(std::string_view rel) const { return paths::join(log, rel); }
   test::TestContext tc;
-  monitorState state;
+  MonitorState state;
   std::int64_t now = kNow;
 
   Result<bool> scan(const std::vector<std::string>& homes) {
@@ -64,7 +64,7 @@ struct Home {
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_TRUE(state.Cursors.has_value());
   }
-  const logCursor& cursor(std::string_view rel) { return state.Cursors->at(file(rel)); }
+  const LogCursor& cursor(std::string_view rel) { return state.Cursors->at(file(rel)); }
 };
 
 TEST(ScanLogs, FirstCycleTakesFilesAsTheyAre) {
@@ -77,7 +77,7 @@ TEST(ScanLogs, FirstCycleTakesFilesAsTheyAre) {
   EXPECT_EQ(h.state.Event, "");
   EXPECT_EQ(h.state.EventAt, 0);
   ASSERT_EQ(h.state.Cursors->size(), 2u);
-  const logCursor& c = h.cursor("codex-tui.log");
+  const LogCursor& c = h.cursor("codex-tui.log");
   EXPECT_EQ(c.Size, sizeOf(h.file("codex-tui.log")));  // the whole file, half line included
   EXPECT_GT(c.Modified, 1000000000LL * 1000000000LL);
   EXPECT_EQ(std::count(c.FileID.begin(), c.FileID.end(), ':'), 2) << c.FileID;
@@ -399,7 +399,7 @@ TEST(ScanLogs, UnreadableFileKeepsItsCursorAndTheOthersGoOn) {
   h.start();
   append(h.file("a.log"), kLine401);
   append(h.file("b.log"), kLine429);
-  const logCursor oldB = h.cursor("b.log");
+  const LogCursor oldB = h.cursor("b.log");
   disk.victim = h.file("b.log");
   for (const std::int64_t at : {kNow + 600, kNow + 660, kNow + 720}) {
     auto r = scanLogs(tc.ctx, {h.home}, h.state, at);

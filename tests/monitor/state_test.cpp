@@ -10,8 +10,8 @@
 namespace orvel::monitor {
 namespace {
 
-monitorState sample() {
-  monitorState s;
+MonitorState sample() {
+  MonitorState s;
   s.Instance = "0123456789abcdef0123456789abcdef";
   s.CatalogAttempt = 1765800000;
   s.Cursors.emplace();
@@ -32,12 +32,12 @@ monitorState sample() {
   return s;
 }
 
-void expectSame(const monitorState& a, const monitorState& b) {
+void expectSame(const MonitorState& a, const MonitorState& b) {
   EXPECT_EQ(encodeMonitorState(a), encodeMonitorState(b));
 }
 
 TEST(MonitorState, ExactText) {
-  EXPECT_EQ(encodeMonitorState(monitorState{}),
+  EXPECT_EQ(encodeMonitorState(MonitorState{}),
             R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Watched":[],"Event":"","EventAt":0,"SentAt":0,"AttemptAt":0,)"
             R"("AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})");
   EXPECT_EQ(encodeMonitorState(sample()),
@@ -49,7 +49,7 @@ TEST(MonitorState, ExactText) {
             R"("Event":"auth_401","EventAt":1765800060,"SentAt":1765800001,"AttemptAt":1765800002,)"
             R"("AttemptCodes":"auth_401,config_drift","UploadFailed":true,"SentCodes":"config_drift",)"
             R"("Notified":"auth_401,config_drift"})");
-  monitorState empty;
+  MonitorState empty;
   empty.Cursors.emplace();
   EXPECT_NE(encodeMonitorState(empty).find(R"("Cursors":{},)"), std::string::npos);
 }
@@ -70,13 +70,13 @@ TEST(MonitorState, MissingOrUnreadableFileIsFresh) {
   for (const std::string& path : {dir / "monitor-state.json", dir / "no/monitor-state.json"}) {
     auto s = readMonitorState(path, platform::systemDisk());
     ASSERT_TRUE(s) << s.error().message();
-    expectSame(*s, monitorState{});
+    expectSame(*s, MonitorState{});
     EXPECT_FALSE(s->Cursors.has_value());
   }
   test::makeDir(dir / "folder.json");  // not a file: cannot be read at all
   auto s = readMonitorState(dir / "folder.json", platform::systemDisk());
   ASSERT_TRUE(s);
-  expectSame(*s, monitorState{});
+  expectSame(*s, MonitorState{});
 }
 
 TEST(MonitorState, Decoding) {
@@ -86,7 +86,7 @@ TEST(MonitorState, Decoding) {
     bool ok;
     std::string check;  // for valid texts: the state written back
   };
-  const std::string fresh = encodeMonitorState(monitorState{});
+  const std::string fresh = encodeMonitorState(MonitorState{});
   const Case cases[] = {
       {"empty object", "{}", true, fresh},
       {"white space around", " \n{ } \r\n", true, fresh},
@@ -168,7 +168,7 @@ TEST(MonitorState, DamagedFileGivesTheMessageAndIsLeftAlone) {
 TEST(MonitorState, TenThousandCursors) {
   test::TempDir dir;
   const std::string path = dir / "monitor-state.json";
-  monitorState s;
+  MonitorState s;
   s.Cursors.emplace();
   for (int i = 0; i < 10000; ++i) {
     (*s.Cursors)["C:\\Users\\u\\.codex\\log\\deep\\folder\\file-" + std::to_string(i) + ".log"] = {

@@ -12,7 +12,7 @@ namespace orvel::monitor {
 namespace {
 
 TEST(MonitorStatus, ExactTextWithoutCodes) {
-  monitorStatus s;
+  MonitorStatus s;
   s.CheckedAt = 1748764800;  // 2025-06-01T08:00:00Z
   s.LastUploadedAt = 0;
   s.Report = {"0123456789abcdef0123456789abcdef", "1.2.0", {}, 0, false};
@@ -35,7 +35,7 @@ TEST(MonitorStatus, ExactTextWithoutCodes) {
 TEST(MonitorStatus, WrittenWithSortedCodes) {
   test::TempDir dir;
   const std::string path = dir / "monitor-status.json";
-  monitorStatus s;
+  MonitorStatus s;
   s.CheckedAt = 1765800061;
   s.LastUploadedAt = 1765800000;
   s.Report = {"ffffffffffffffffffffffffffffffff", "1.2.0", {"home_changed", "auth_401"}, 3, true};
@@ -72,7 +72,7 @@ TEST(MonitorStatus, Rfc3339) {
 TEST(MonitorStatus, WriteRefusesANonFile) {
   test::TempDir dir;
   test::makeDir(dir / "monitor-status.json");
-  monitorStatus s;
+  MonitorStatus s;
   EXPECT_FALSE(writeMonitorStatus(dir / "monitor-status.json", s, platform::systemDisk()));
 }
 

@@ -31,7 +31,7 @@ Files setUp(const PinHome& h) {
 std::string contentOf(const std::string& path) { return test::exists(path) ? readAll(path) : "<none>"; }
 
 // Every file is either as it was or as planned.
-void expectWholeFiles(const Files& f, const pinPlan& plan) {
+void expectWholeFiles(const Files& f, const PinPlan& plan) {
   EXPECT_TRUE(contentOf(f.config) == kLegacy || contentOf(f.config) == plan.planned.at(f.config));
   EXPECT_TRUE(contentOf(f.other) == kOther || contentOf(f.other) == plan.planned.at(f.other));
   EXPECT_TRUE(contentOf(f.work) == "<none>" || contentOf(f.work) == plan.planned.at(f.work));

@@ -13,7 +13,7 @@
 namespace orvel::pin {
 namespace {
 
-using config::change;
+using config::Change;
 using config::KeyPath;
 using config::Table;
 using config::Value;
@@ -43,7 +43,7 @@ std::string joined(const KeyPath& p) {
   return out;
 }
 
-std::vector<std::string> pathsOf(const std::vector<change>& changes) {
+std::vector<std::string> pathsOf(const std::vector<Change>& changes) {
   std::vector<std::string> out;
   for (const auto& c : changes) out.push_back(joined(c.Path));
   return out;
@@ -71,7 +71,7 @@ TEST(PinFields, AnEmptyDocumentGetsSevenNewValues) {
   auto r = pinFields(doc, kHome, kState, {});
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(pathsOf(*r), scopePaths("", true));
-  for (const change& c : *r) {
+  for (const Change& c : *r) {
     SCOPED_TRACE(joined(c.Path));
     EXPECT_FALSE(c.Existed);
     EXPECT_TRUE(c.Before.absent());
@@ -106,7 +106,7 @@ TEST(PinFields, PinningTwiceChangesNothing) {
     auto again = pinFields(doc, kHome, kState, {});
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(text(doc), once);
-    for (const change& c : *again) {
+    for (const Change& c : *again) {
       SCOPED_TRACE(joined(c.Path));
       EXPECT_TRUE(c.Existed);
       EXPECT_TRUE(config::equalValue(c.Before, c.After));
@@ -137,7 +137,7 @@ TEST(PinFields, ProfilesInByteOrderAfterTheRoot) {
             "v = \"M\"\n");
   EXPECT_FALSE(config::valueAtPath(doc, {"profiles", "b", "model_providers"}).exists);
   // The profile's earlier model is recorded.
-  const change& bModel = (*r)[7 + 6 + 6 + 7 + 1];
+  const Change& bModel = (*r)[7 + 6 + 6 + 7 + 1];
   EXPECT_EQ(joined(bModel.Path), "profiles.b.model");
   EXPECT_TRUE(bModel.Existed);
   EXPECT_EQ(text(bModel.Before), "v = \"y\"\n");
@@ -166,7 +166,7 @@ TEST(PinFields, AUsersOwnKeysSurvive) {
   }
   // The provider entry is replaced whole: the old one's extra key goes, and is in the record.
   EXPECT_FALSE(config::valueAtPath(doc, {"model_providers", "orvel-connect", "extra"}).exists);
-  const change& provider = (*r)[6];
+  const Change& provider = (*r)[6];
   EXPECT_EQ(joined(provider.Path), "model_providers.orvel-connect");
   EXPECT_TRUE(provider.Existed);
   EXPECT_EQ(text(provider.Before), "[v]\nextra = 1\nname = \"old\"\n");
@@ -177,11 +177,11 @@ TEST(PinFields, EarlierChanges) {
   struct Case {
     const char* name;
     const char* document;
-    std::vector<change> earlier;
+    std::vector<Change> earlier;
     std::vector<std::string> kept;  // the earlier paths that start the result
     std::size_t total;
   };
-  const auto c = [](KeyPath p, Value after) { return change{std::move(p), str("before"), true, std::move(after)}; };
+  const auto c = [](KeyPath p, Value after) { return Change{std::move(p), str("before"), true, std::move(after)}; };
   const Case cases[] = {
       {"kept in order", "", {c({"zeta"}, str("1")), c({"alpha"}, Value())}, {"zeta", "alpha"}, 9},
       {"a gone profile's changes are dropped", "[profiles.here]\n",
@@ -212,7 +212,7 @@ TEST(PinFields, EarlierChanges) {
 
 TEST(PinFields, AnEarlierChangeOfAPinnedPathIsNotDuplicated) {
   Table doc = parse("model = 'x'\n");
-  std::vector<change> earlier{change{{"model"}, str("o3"), true, str("x")}};
+  std::vector<Change> earlier{Change{{"model"}, str("o3"), true, str("x")}};
   auto r = pinFields(doc, kHome, kState, earlier);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->size(), 7u);

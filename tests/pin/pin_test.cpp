@@ -28,14 +28,14 @@ const std::string kHomeConfig =
     "approval_policy = \"on-request\"\n";
 const std::string kProfile = "model = \"o4-mini\"\nsandbox_mode = \"read-only\"\n";
 
-pinReceipt receiptOf(const PinHome& h) {
+PinReceipt receiptOf(const PinHome& h) {
   auto r = parsePinText(readAll(h.c.state("pin-receipt.toml")));
   if (!r) throw std::runtime_error(r.error().message());
   return std::move(*r);
 }
 
-const pinnedFile& entry(const pinReceipt& r, const std::string& path) {
-  for (const pinnedFile& f : r.Files) {
+const PinnedFile& entry(const PinReceipt& r, const std::string& path) {
+  for (const PinnedFile& f : r.Files) {
     if (f.Path == path) return f;
   }
   throw std::runtime_error("no receipt entry for " + path);
@@ -62,7 +62,7 @@ TEST(Pin, FirstPinWritesEveryFileTheReceiptTheTokenAndTheProgram) {
   EXPECT_TRUE(exists(h.c.state("pin-token")));
   EXPECT_EQ(readAll(h.c.state("pin-token")).find(test::kPinToken), std::string::npos);
 
-  const pinReceipt r = receiptOf(h);
+  const PinReceipt r = receiptOf(h);
   ASSERT_EQ(r.Files.size(), 2u);
   EXPECT_EQ(r.Homes, std::vector<std::string>{h.home});
   EXPECT_EQ(entry(r, config).Original, kHomeConfig);
@@ -80,12 +80,12 @@ TEST(Pin, SecondPinKeepsTheFirstOriginalAndBeforeAndAddsNewFiles) {
 
   Status s = h.pin();
   ASSERT_TRUE(s.ok()) << s.error().message();
-  const pinReceipt r = receiptOf(h);
+  const PinReceipt r = receiptOf(h);
   ASSERT_EQ(r.Files.size(), 2u);
-  const pinnedFile& first = entry(r, config);
+  const PinnedFile& first = entry(r, config);
   EXPECT_EQ(first.Original, kHomeConfig);
   bool sawModel = false;
-  for (const config::change& ch : first.Changes) {
+  for (const config::Change& ch : first.Changes) {
     if (ch.Path == config::KeyPath{"model"}) {
       sawModel = true;
       EXPECT_TRUE(ch.Existed);

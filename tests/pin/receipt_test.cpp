@@ -15,20 +15,20 @@ using test::readAll;
 
 TEST(PinReceipt, ReadsBackWhatWasWritten) {
   PinHome h;
-  pinReceipt r;
+  PinReceipt r;
   r.Homes = {h.home};
   r.Projects = {h.dir / "proj"};
-  pinnedFile f;
+  PinnedFile f;
   f.Path = h.at("config.toml");
   f.Original = "\xEF\xBB\xBF# mark and comment\r\nmodel = \"o3\"\n";
   f.Existed = true;
-  config::change ch;
+  config::Change ch;
   ch.Path = {"model"};
   ch.Before = toml::value<std::string>("o3");
   ch.Existed = true;
   ch.After = toml::value<std::string>("gpt-6.2-astra");
   f.Changes.push_back(ch);
-  config::change removal;
+  config::Change removal;
   removal.Path = {"profiles"};
   toml::table profiles;
   profiles.insert("work", toml::table{{"model", "x"}});

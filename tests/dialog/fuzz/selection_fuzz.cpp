@@ -32,7 +32,7 @@ void check(bool condition) {
 struct Expected {
   bool decided = true;
   bool known = false;
-  orvel::dialog::selection answer;
+  orvel::dialog::Selection answer;
 };
 
 Expected predict(std::string_view output) {

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     files.push_back(paths::join(dir, "codex-" + std::to_string(i) + ".log"));
     append(files.back(), "2026-12-15T15:03:12.115407Z  INFO start\n");
   }
-  monitor::monitorState state;
+  monitor::MonitorState state;
   std::int64_t now = 1765800000;
   if (!monitor::scanLogs(tc.ctx, {home}, state, now)) return 1;  // the first cycle: cursors only
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   std::printf("database of 1,000,000 rows written in %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count());
 
-  monitor::monitorState state;
+  monitor::MonitorState state;
   std::int64_t now = 1765800000;
   if (!monitor::scanLogStores(tc.ctx, {home}, state, now)) return 1;  // the first cycle: the end only
   const long before = peakKiB();

@@ -26,7 +26,7 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-Result<pin::pinReceipt> readFrom(std::string_view text) {
+Result<pin::PinReceipt> readFrom(std::string_view text) {
   test::InputDisk disk(text);
   test::TestContext t(disk);
   return pin::readPin(t.ctx, Connector::forHome("/home/fuzz/.codex"));
@@ -36,16 +36,16 @@ bool sameValue(const config::Value& a, const config::Value& b) {
   return a.absent() == b.absent() && (a.absent() || config::equalValue(a, b));
 }
 
-bool sameReceipt(const pin::pinReceipt& a, const pin::pinReceipt& b) {
+bool sameReceipt(const pin::PinReceipt& a, const pin::PinReceipt& b) {
   if (a.Homes != b.Homes || a.Projects != b.Projects || a.Files.size() != b.Files.size()) return false;
   for (std::size_t i = 0; i < a.Files.size(); ++i) {
-    const pin::pinnedFile& f = a.Files[i];
-    const pin::pinnedFile& g = b.Files[i];
+    const pin::PinnedFile& f = a.Files[i];
+    const pin::PinnedFile& g = b.Files[i];
     if (f.Path != g.Path || f.Original != g.Original || f.Existed != g.Existed) return false;
     if (f.Changes.size() != g.Changes.size()) return false;
     for (std::size_t k = 0; k < f.Changes.size(); ++k) {
-      const config::change& c = f.Changes[k];
-      const config::change& d = g.Changes[k];
+      const config::Change& c = f.Changes[k];
+      const config::Change& d = g.Changes[k];
       if (c.Path != d.Path || c.Existed != d.Existed || !sameValue(c.Before, d.Before) || !sameValue(c.After, d.After)) {
         return false;
       }
