@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "config/key_path.h"
+#include "config/parse_or_fail.h"
 #include "config/toml_text.h"
 
 namespace orvel::config {
 namespace {
 
-Table parse(std::string_view text) {
-  Result<Table> t = parseToml(text);
-  EXPECT_TRUE(t.ok()) << text;
-  return t.ok() ? std::move(t).value() : Table{};
-}
+using test::parse;
 
 std::string text(const toml::node* value) { return writeEntry("v", value).value(); }
 std::string canonical(const Table& t) { return writeToml(t).value(); }

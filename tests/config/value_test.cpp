@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "config/parse_or_fail.h"
 #include "config/toml_text.h"
 #include "config/value.h"
 
 namespace orvel::config {
 namespace {
 
-Table parse(std::string_view text) {
-  Result<Table> t = parseToml(text);
-  EXPECT_TRUE(t.ok()) << text;
-  return t.ok() ? std::move(t).value() : Table{};
-}
+using test::parse;
 
 // The value of `x` in a one-line document, as an owned value.
 Value valueOf(std::string_view tomlValue) {

@@ -6,6 +6,7 @@
 
 #include "config/codex.h"
 #include "config/key_path.h"
+#include "config/parse_or_fail.h"
 #include "config/toml_text.h"
 #include "pin/pin_fields.h"
 #include "platform/paths.h"
@@ -25,11 +26,7 @@ const std::string kHome = "/home/王/.codex";
 #endif
 const std::string kState = paths::join(kHome, "orvel-connect");
 
-Table parse(std::string_view text) {
-  Result<Table> t = config::parseToml(text);
-  EXPECT_TRUE(t.ok()) << text;
-  return t.ok() ? std::move(t).value() : Table{};
-}
+using test::parse;
 
 std::string text(const Table& t) { return config::writeToml(t).value(); }
 std::string text(const toml::node* v) { return v ? config::writeEntry("v", v).value() : std::string("<absent>"); }
