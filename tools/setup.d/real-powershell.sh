@@ -19,10 +19,12 @@ if ! command -v dotnet >/dev/null; then
   echo "real-powershell.sh: the .NET SDK is missing (no dotnet command); install it yourself (Microsoft's packages, see README.md), then run ./dev setup again" >&2
   exit 1
 fi
-rm -rf "$dir/app" "$dir/obj"
 mkdir -p "$dir"
-# Build outside the source tree, so the repository stays clean.
-dotnet publish "$src/RealPowerShell.csproj" -c Release --packages "$dir/packages" -o "$dir/app" \
+rm -rf "$dir/next" "$dir/obj"
+# Built outside the source tree, so the repository stays clean; the last good build stays in
+# place until a new one is complete.
+dotnet publish "$src/RealPowerShell.csproj" -c Release --packages "$dir/packages" -o "$dir/next" \
   -p:BaseIntermediateOutputPath="$dir/obj/" -p:BaseOutputPath="$dir/bin/" --nologo -v quiet >"$dir/publish.log" 2>&1 ||
   { tail -20 "$dir/publish.log" >&2; echo "real-powershell.sh: publish failed (log: $dir/publish.log)" >&2; exit 1; }
+rm -rf "$dir/app" && mv "$dir/next" "$dir/app"
 echo "$stamp" >"$dir/.stamp"
