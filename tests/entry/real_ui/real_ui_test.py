@@ -6,8 +6,13 @@ display of its own (Xvfb). A user's hands are xdotool; a user's eyes are ui_prob
 focus and places of the windows, read from Windows) and screenshots, kept as PNG files in the
 build folder. The monitor task lives in the real PowerShell's stand-in ScheduledTasks module.
 
-Environment (set by CMake): ORVEL_TEST_EXE, ORVEL_UI_PROBE, ORVEL_GATEWAY_ORIGIN, ORVEL_SOURCE_DIR,
-ORVEL_ARTEFACTS (where the screenshots go).
+Environment (set by CMake; without it, the Windows build in build/windows is used): ORVEL_TEST_EXE,
+ORVEL_UI_PROBE, ORVEL_GATEWAY_ORIGIN, ORVEL_SOURCE_DIR, ORVEL_ARTEFACTS (where the screenshots go).
+
+  real_ui_test.py           the tests
+  real_ui_test.py --demo    the demo's last step: the dialog, one pin through it and its message box,
+                            with both pictures kept
+  real_ui_test.py --bench   the times from the program's start to the dialog shown and to a message box
 """
 import hashlib
 import json
@@ -21,11 +26,21 @@ import tempfile
 import time
 import unittest
 
-SOURCE = pathlib.Path(os.environ["ORVEL_SOURCE_DIR"])
-EXE = pathlib.Path(os.environ["ORVEL_TEST_EXE"])
-PROBE = pathlib.Path(os.environ["ORVEL_UI_PROBE"])
-ORIGIN = os.environ["ORVEL_GATEWAY_ORIGIN"]
-ARTEFACTS = pathlib.Path(os.environ["ORVEL_ARTEFACTS"])
+SOURCE = pathlib.Path(os.environ.get("ORVEL_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[3]))
+BUILD = SOURCE / "build" / "windows"
+EXE = pathlib.Path(os.environ.get("ORVEL_TEST_EXE", BUILD / "src/entry/orvel-connect.exe"))
+PROBE = pathlib.Path(os.environ.get("ORVEL_UI_PROBE", BUILD / "tests/entry/ui_probe.exe"))
+ARTEFACTS = pathlib.Path(os.environ.get("ORVEL_ARTEFACTS", BUILD / "real-ui"))
+
+
+def configured_origin():
+    for line in (BUILD / "CMakeCache.txt").read_text(encoding="utf-8").splitlines():
+        if line.startswith("ORVEL_GATEWAY_ORIGIN:"):
+            return line.split("=", 1)[1]
+    raise RuntimeError("no ORVEL_GATEWAY_ORIGIN in build/windows")
+
+
+ORIGIN = os.environ.get("ORVEL_GATEWAY_ORIGIN") or configured_origin()
 UI_RUN = SOURCE / "tools" / "ui-run"
 REAL_POWERSHELL = SOURCE / "tools" / ".cache" / "real-powershell" / "app"
 PREFIX = pathlib.Path(os.environ.get("ORVEL_UI_PREFIX", EXE.parents[2] / "wineprefix-ui"))
@@ -364,5 +379,62 @@ class RealInterface(unittest.TestCase):
         self.screen.click_control(dialog, PIN)
 
 
+def demo():
+    """Opens the dialog on a throwaway home, pins through it, and keeps both pictures."""
+    RealInterface.setUpClass()
+    t = RealInterface("test_a_pin_through_the_dialog")
+    try:
+        t.setUp()
+        program, dialog = t.open_dialog()
+        shown = t.screen.screenshot("demo-dialog.png", dialog["rect"])
+        print(f"the dialog, as drawn: {shown}")
+        t.screen.focus(DIALOG)
+        t.screen.xdotool("type", "--delay", "40", "orvel-demo-dialog-token")
+        print(f"typed a token into the token box (it has the focus) and pressed {PIN}")
+        t.screen.click_control(dialog, PIN)
+        box = t.screen.window(MESSAGE_BOX)
+        picture = t.screen.screenshot("demo-message.png", box["rect"])
+        print("the message box says:")
+        for c in box["children"]:
+            if "Static" in c["class"] and c["text"]:
+                print("  " + c["text"].replace("\n", "\n  "))
+        print(f"the message box, as drawn: {picture}")
+        t.screen.focus(MESSAGE_BOX)
+        t.screen.xdotool("key", "Return")
+        print(f"Enter closed it; the program exited with {t.finish(program)}")
+        code, _ = t.run_cli("--unpin")
+        print(f"unpinned again from the command line (exit {code})")
+        print(f"\npictures: {shown}\n          {picture}")
+    finally:
+        RealInterface.tearDownClass()
+
+
+def bench(runs=3):
+    """Seconds from the program's start to its dialog on the screen, and to a message box."""
+    RealInterface.setUpClass()
+    t = RealInterface("test_a_pin_through_the_dialog")
+    try:
+        for _ in range(runs):
+            t.setUp()
+            started = time.monotonic()
+            program, dialog = t.open_dialog()
+            to_dialog = time.monotonic() - started
+            t.screen.click_control(dialog, CHECK)
+            clicked = time.monotonic()
+            t.screen.window(MESSAGE_BOX)
+            to_box = time.monotonic() - clicked
+            t.screen.focus(MESSAGE_BOX)
+            t.screen.xdotool("key", "Return")
+            t.finish(program)
+            print(f"start to dialog shown: {to_dialog:.1f} s; click to message box shown: {to_box:.1f} s")
+    finally:
+        RealInterface.tearDownClass()
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    if sys.argv[1:] == ["--demo"]:
+        demo()
+    elif sys.argv[1:] == ["--bench"]:
+        bench()
+    else:
+        unittest.main(argv=sys.argv[:1], verbosity=2)
