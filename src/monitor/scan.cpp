@@ -87,6 +87,24 @@ void classify(std::string_view bytes, std::string_view gatewayHost, monitorState
   }
 }
 
+// Where the read of a file with the facts `current` starts, or nullopt when nothing in it is new.
+// A file seen before (`before`) is read when its size, time or identity changed: from its old end
+// when the same file only grew, else whole; one marked without an identity is taken at its end. A
+// file seen for the first time is read whole in a home already watched. At most the last
+// kReadPerFile bytes are read.
+std::optional<std::int64_t> readStart(const logCursor* before, const logCursor& current, bool homeWatched) {
+  bool read = false;
+  std::int64_t start = 0;
+  if (before == nullptr) {
+    read = homeWatched;
+  } else if (!before->FileID.empty()) {
+    read = !(before->Size == current.Size && before->Modified == current.Modified && before->FileID == current.FileID);
+    start = (before->FileID != current.FileID || current.Size <= before->Size) ? 0 : before->Size;
+  }
+  if (!read) return std::nullopt;
+  return std::max<std::int64_t>(std::max(start, current.Size - kReadPerFile), 0);
+}
+
 }  // namespace
 
 Result<std::string> logFileID(platform::OpenFile& file) {
@@ -114,12 +132,13 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
     const bool homeWatched = watched.contains(pathKey(homes[h]));
     for (const std::string& path : found[h]) {
       any = true;
-      const auto before = previous.find(path);
+      const auto it = previous.find(path);
+      const logCursor* before = it != previous.end() ? &it->second : nullptr;
       // A file that cannot be read keeps its cursor, and only it: the others go on. One seen for
       // the first time is marked, so that it is taken at its end once it can be read.
       const auto fail = [&](Error error) {
-        if (before != previous.end()) {
-          next[path] = before->second;
+        if (before != nullptr) {
+          next[path] = *before;
         } else if (!homeWatched) {
           next[path] = logCursor{};
         }
@@ -143,22 +162,12 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
       }
       const logCursor current{facts->size, facts->modified, facts->id};
 
-      bool read = false;
-      std::int64_t start = 0;
-      if (before == previous.end()) {
-        read = homeWatched;
-      } else if (!before->second.FileID.empty()) {
-        const logCursor& old = before->second;
-        read = !(old.Size == current.Size && old.Modified == current.Modified && old.FileID == current.FileID);
-        start = (old.FileID != current.FileID || current.Size <= old.Size) ? 0 : old.Size;
-      }
-      if (!read) {
+      const std::optional<std::int64_t> from = readStart(before, current, homeWatched);
+      if (!from) {
         next[path] = current;
         continue;
       }
-
-      start = std::max(start, current.Size - kReadPerFile);
-      start = std::max<std::int64_t>(start, 0);
+      const std::int64_t start = *from;
       const auto limit = static_cast<std::size_t>(std::min(kReadPerFile, current.Size - start));
       auto bytes = file.readAt(start, limit);
       if (!bytes) {
