@@ -205,8 +205,8 @@ Status watch(const Context& ctx, const Connector& c) {
   status.LastUploadedAt = state.SentAt;
   status.Report = report;
   status.Uploaded = cycle.ok();
-  if (Status s = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk); !s) return s;
-  if (Status s = writeMonitorState(statePath, state, ctx.disk); !s) return s;
+  if (Status s = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk, ctx.random); !s) return s;
+  if (Status s = writeMonitorState(statePath, state, ctx.disk, ctx.random); !s) return s;
   return cycle;
 }
 
