@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
-
+#include "platform/native.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "platform/posix/errors.h"
 
 namespace orvel::platform {
@@ -165,20 +165,7 @@ class PosixDisk final : public Disk {
     return {};
   }
 
-  Status createDirectories(const std::string& path) override {
-    if (hasNul(path)) return nulError("mkdir");
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return {};
-      return errnoError("mkdir", path, ENOTDIR);
-    }
-    const std::string up = paths::parent(path);
-    if (up != path) {
-      if (Status s = createDirectories(up); !s) return s;
-    }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", path);
-    return {};
-  }
+  Status createDirectories(const std::string& path) override { return platform::createDirectories(path); }
 
   Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {
     if (hasNul(path)) return nulError("list");
@@ -247,6 +234,20 @@ class PosixDisk final : public Disk {
 };
 
 }  // namespace
+
+Result<bool> native::isFolder(const std::string& path) {
+  if (hasNul(path)) return nulError("mkdir");
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  return errnoError("mkdir", path, ENOTDIR);
+}
+
+Status native::makeFolder(const std::string& path) {
+  if (hasNul(path)) return nulError("mkdir");
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", path);
+  return {};
+}
 
 Disk& systemDisk() {
   static PosixDisk disk;

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "platform/command_line.h"
-#include "platform/path_rules.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/posix/errors.h"
 #include "platform/process.h"
@@ -18,26 +18,6 @@ extern char** environ;
 
 namespace orvel::platform {
 namespace {
-
-// The first absolute PATH folder that holds `name` as an executable regular file. Empty and
-// relative entries (which would mean the current folder) are skipped.
-std::optional<std::string> findOnPath(const std::string& name) {
-  const std::string path = getEnv("PATH").value_or("");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || !posixpath::isAbsolute(dir)) continue;
-    const std::string candidate = posixpath::join(dir, name);
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
 
 struct Fd {
   int fd = -1;
@@ -49,6 +29,11 @@ struct Fd {
 };
 
 }  // namespace
+
+bool native::isProgramFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 Result<Finished> runHidden(const std::string& program, const std::vector<std::string>& args) {
   if (program.empty() || program.find('/') != std::string::npos || posix::hasNul(program)) {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/command_line.h"
-#include "platform/path_rules.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/windows/handle.h"
@@ -15,28 +15,6 @@ namespace orvel::platform {
 namespace {
 
 using win::Handle;
-
-// The full path of `name` in the first absolute PATH folder that holds it as a file. CreateProcessW
-// would look in the executable's own folder and the current folder first, where a planted copy
-// could wait; so the search is done here and the result passed as the application name.
-std::optional<std::string> findOnPath(const std::string& name) {
-  const std::string path = getEnv("PATH").value_or("");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(';', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
-    if (dir.empty() || !winpath::isAbsolute(dir)) continue;
-    const std::string candidate = winpath::join(dir, name);
-    auto wide = win::toWide(candidate);
-    if (!wide) continue;
-    const DWORD attrs = GetFileAttributesW(wide->c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
-  }
-  return std::nullopt;
-}
 
 Result<Handle> openNul(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -119,6 +97,13 @@ Result<Finished> collect(const Handle& reader, const Handle& process, const std:
 }
 
 }  // namespace
+
+bool native::isProgramFile(const std::string& path) {
+  auto wide = win::toWide(path);
+  if (!wide) return false;
+  const DWORD attrs = GetFileAttributesW(wide->c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 Result<Finished> runHidden(const std::string& program, const std::vector<std::string>& args) {
   auto launch = launchOf(program, args);
