@@ -12,21 +12,13 @@
 #include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/fd.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace orvel::platform {
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 }  // namespace
 
@@ -53,14 +45,14 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return posix::errnoError("pipe", "");
-  Fd reader{ends[0]};
-  Fd writer{ends[1]};
+  posix::Fd reader(ends[0]);
+  posix::Fd writer(ends[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   Release freeActions([&actions] { posix_spawn_file_actions_destroy(&actions); });
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writer.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, writer.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
   std::vector<char*> argv;
@@ -75,7 +67,7 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   Finished done;
   std::array<char, 65536> buf;
   for (;;) {
-    const ssize_t n = ::read(reader.fd, buf.data(), buf.size());
+    const ssize_t n = ::read(reader.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done.out.append(buf.data(), static_cast<std::size_t>(n));
