@@ -20,6 +20,25 @@ extern char** environ;
 namespace orvel::platform {
 namespace {
 
+// Reads the child's output until the pipe ends, then waits for the child's exit.
+Result<Finished> collect(const posix::Fd& reader, pid_t pid, const std::string& found) {
+  Finished done;
+  std::array<char, 65536> buf;
+  for (;;) {
+    const ssize_t n = ::read(reader.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done.out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return posix::errnoError("wait", found);
+  }
+  if (WIFSIGNALED(status)) return Error(found + " terminated by signal " + std::to_string(WTERMSIG(status)));
+  done.exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  return done;
+}
+
 }  // namespace
 
 bool native::isProgramFile(const std::string& path) {
@@ -63,22 +82,7 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   const int rc = ::posix_spawn(&pid, found->c_str(), &actions, nullptr, argv.data(), environ);
   if (rc != 0) return posix::errnoError("start", *found, rc);
   writer.reset();
-
-  Finished done;
-  std::array<char, 65536> buf;
-  for (;;) {
-    const ssize_t n = ::read(reader.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done.out.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return posix::errnoError("wait", *found);
-  }
-  if (WIFSIGNALED(status)) return Error(*found + " terminated by signal " + std::to_string(WTERMSIG(status)));
-  done.exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
-  return done;
+  return collect(reader, pid, *found);
 }
 
 }  // namespace orvel::platform
