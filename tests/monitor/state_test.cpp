@@ -59,7 +59,7 @@ TEST(MonitorState, WrittenAndReadBack) {
   const std::string path = dir / "monitor-state.json";
   ASSERT_TRUE(writeMonitorState(path, sample(), platform::systemDisk(), platform::systemRandom()));
   EXPECT_EQ(test::readAll(path), encodeMonitorState(sample()));
-  auto back = readMonitorState(path, platform::systemDisk(), platform::systemRandom());
+  auto back = readMonitorState(path, platform::systemDisk());
   ASSERT_TRUE(back) << back.error().message();
   expectSame(*back, sample());
   EXPECT_EQ(test::listDir(dir.path()), "monitor-state.json");
@@ -68,13 +68,13 @@ TEST(MonitorState, WrittenAndReadBack) {
 TEST(MonitorState, MissingOrUnreadableFileIsFresh) {
   test::TempDir dir;
   for (const std::string& path : {dir / "monitor-state.json", dir / "no/monitor-state.json"}) {
-    auto s = readMonitorState(path, platform::systemDisk(), platform::systemRandom());
+    auto s = readMonitorState(path, platform::systemDisk());
     ASSERT_TRUE(s) << s.error().message();
     expectSame(*s, monitorState{});
     EXPECT_FALSE(s->Cursors.has_value());
   }
   test::makeDir(dir / "folder.json");  // not a file: cannot be read at all
-  auto s = readMonitorState(dir / "folder.json", platform::systemDisk(), platform::systemRandom());
+  auto s = readMonitorState(dir / "folder.json", platform::systemDisk());
   ASSERT_TRUE(s);
   expectSame(*s, monitorState{});
 }
@@ -158,7 +158,7 @@ TEST(MonitorState, DamagedFileGivesTheMessageAndIsLeftAlone) {
   test::TempDir dir;
   const std::string path = dir / "monitor-state.json";
   test::writeAll(path, R"({"Cursors":{"p":{"Size":"x"}}})");
-  auto s = readMonitorState(path, platform::systemDisk(), platform::systemRandom());
+  auto s = readMonitorState(path, platform::systemDisk());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "监控状态损坏，需重新检查");
   EXPECT_EQ(s.error().code(), "monitor_state_damaged");
@@ -175,7 +175,7 @@ TEST(MonitorState, TenThousandCursors) {
         i, 1765800000000000000LL + i, "1:2:" + std::to_string(i)};
   }
   ASSERT_TRUE(writeMonitorState(path, s, platform::systemDisk(), platform::systemRandom()));
-  auto back = readMonitorState(path, platform::systemDisk(), platform::systemRandom());
+  auto back = readMonitorState(path, platform::systemDisk());
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_TRUE(back->Cursors);
   EXPECT_EQ(back->Cursors->size(), 10000u);
