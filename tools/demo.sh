@@ -10,7 +10,7 @@ origin=$(sed -n 's/^ORVEL_GATEWAY_ORIGIN:STRING=//p' "$root/build/windows/CMakeC
 port=${origin##*:}
 
 work=$(mktemp -d)
-trap 'kill ${server:-0} 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '[ -z "${server:-}" ] || kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
 step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
 step "A local gateway at $origin"
@@ -147,3 +147,11 @@ else
   exit 1
 fi
 echo "monitor task left: $(ls "$work/tasks" | wc -l); PowerShell scripts the program ran: $(ls "$work/scripts" | wc -l)"
+
+# Last, the window a user sees on a double-click: the real dialog, drawn by the real PowerShell
+# and Windows Forms under Wine on a screen of its own, one pin through it, and its message box.
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+server=
+step "double-click: the real dialog and message box (real PowerShell 7.6.9 and Windows Forms, under Wine)"
+python3 "$root/tests/entry/real_ui/real_ui_test.py" --demo

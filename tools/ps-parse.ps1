@@ -2,6 +2,10 @@
 # parse errors, the string literals in the syntax tree (kind and value, in source order) and the
 # names of the commands it calls. Nothing is run.
 #
+# The program runs its scripts with Windows PowerShell 5.1, and the parser here is PowerShell 7's:
+# syntax that only 7 knows is reported as an error too, found in the syntax tree (never in the
+# text, so a string or a comment that spells it is fine).
+#
 #   ps-parse FILE...             human report; exit code 1 when any file has a parse error
 #   ps-parse --strings FILE...   the same, with every string literal as a JSON string
 #   ps-parse --batch IN OUT      IN: JSON array of scripts; OUT: JSON array of results
@@ -9,6 +13,38 @@
 using namespace System.Management.Automation.Language
 $ErrorActionPreference = 'Stop'
 Set-StrictMode -Version 3
+
+# -Parallel, or the shortest prefix that means it to ForEach-Object (5.1 parses it as any
+# parameter; the command then fails).
+function Is-Parallel([CommandParameterAst]$p) {
+  $given = $p.ParameterName.ToLowerInvariant()
+  if ($given -eq 'parallel') { return $true }
+  $command = $p.Parent.GetCommandName()
+  return $given.Length -ge 2 -and 'parallel'.StartsWith($given) -and $command -in @('ForEach-Object', '%', 'foreach')
+}
+
+# The constructs PowerShell 7 added to the language that 5.1 cannot parse, each with its name.
+function Newer-Syntax($ast) {
+  $name = {
+    param($n)
+    if ($n -is [TernaryExpressionAst]) { return 'the ternary operator ?:' }
+    if ($n -is [BinaryExpressionAst] -and $n.Operator -eq [TokenKind]::QuestionQuestion) { return 'the operator ??' }
+    if ($n -is [AssignmentStatementAst] -and $n.Operator -eq [TokenKind]::QuestionQuestionEquals) { return 'the operator ??=' }
+    if ($n -is [PipelineChainAst]) { return 'the pipeline chain operators && and ||' }
+    if ($n -is [MemberExpressionAst] -and $n.NullConditional) { return 'the operator ?.' }
+    if ($n -is [IndexExpressionAst] -and $n.NullConditional) { return 'the operator ?[]' }
+    if ($n -is [CommandParameterAst] -and (Is-Parallel $n)) { return 'the parameter -Parallel' }
+    if ($n -is [NamedBlockAst] -and $n.BlockKind -eq [TokenKind]::Clean) { return 'a clean block' }
+    return $null
+  }
+  foreach ($n in $ast.FindAll({ $true }, $true)) {
+    $what = & $name $n
+    if ($what) {
+      [ordered]@{ line = $n.Extent.StartLineNumber; column = $n.Extent.StartColumnNumber
+        message = "Windows PowerShell 5.1 cannot parse $what" }
+    }
+  }
+}
 
 function Inspect([string]$text) {
   $tokens = $null
@@ -26,6 +62,7 @@ function Inspect([string]$text) {
   $errs = @($errors | ForEach-Object {
       [ordered]@{ line = $_.Extent.StartLineNumber; column = $_.Extent.StartColumnNumber; message = $_.Message }
     })
+  if ($errs.Count -eq 0) { $errs = @(Newer-Syntax $ast) }
   [ordered]@{ errors = $errs; strings = $strings; commands = $commands }
 }
 

@@ -92,6 +92,9 @@ std::string dialogScript(std::string_view information) {
        "})\n";
   s += "$check.Add_Click({ $script:answer = [ordered]@{ Action = 'check'; Token = ''; Project = '' }; $form.Close() })\n";
   s += "$unpin.Add_Click({ $script:answer = [ordered]@{ Action = 'unpin'; Token = ''; Project = '' }; $form.Close() })\n";
+  // The token box, not the information box first in the tab order, has the focus when the window
+  // opens: the user types or pastes at once, and no text shows selected.
+  s += "$form.ActiveControl = $token\n";
   s += "$null = $form.ShowDialog()\n";
   s += "$form.Dispose()\n";
   s += "ConvertTo-Json -InputObject $script:answer -Compress\n";

@@ -135,9 +135,10 @@ class UnderStubs : public ::testing::Test {
 TEST_F(UnderStubs, TheWindowIsLaidOutAsDesigned) {
   const DialogRun& r = run(0);
   EXPECT_EQ(r.form, (Row{"Codex 连接 Orvel 1.2.0 · 固化与告警", "700", "490", "FixedDialog", "CenterScreen", "False",
-                         "固化并修复", ""}));
+                         "固化并修复", "", "2"}));
   const std::string info = informationText(kHostileHomes, 7);
-  // In the order added, which is the tab order.
+  // In the order added, which is the tab order; the token box (third) has the focus when it opens,
+  // so nothing of the information box shows selected and the token can be typed at once.
   const std::vector<Row> want = {
       {"TextBox", "20", "15", "660", "195", info, "multiline readonly scroll:Vertical"},
       {"Label", "20", "225", "660", "25", "自己的 Orvel OpenAI Token（已固化过可留空，复用加密凭据）：", ""},

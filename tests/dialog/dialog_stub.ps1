@@ -11,7 +11,8 @@
 #        The steps stop when the form closes; a form still open after the last step is closed too.
 #   OUT: JSON array, per run {"output": what the script printed, "calls": [[name, args...], ...],
 #        "form": [text, client width, client height, border, start position, maximize box,
-#                 accept button's text, cancel button's text],
+#                 accept button's text, cancel button's text,
+#                 the place in the tab order of the control that has the focus when it opens (-1: none)],
 #        "controls": [[kind, x, y, width, height, text, flags], ...] in the order added}
 $ErrorActionPreference = 'Stop'
 Add-Type -TypeDefinition @'
@@ -95,6 +96,7 @@ namespace Windows.Forms {
     public bool MaximizeBox { get; set; }
     public Button AcceptButton { get; set; }
     public Button CancelButton { get; set; }
+    public Control ActiveControl { get; set; }
     private bool closed;
     public void Close() { OrvelStub.Log.Add("Close"); closed = true; }
     public void Dispose() { OrvelStub.Log.Add("Dispose form"); }
@@ -171,7 +173,8 @@ foreach ($run in $runs) {
   if ($null -ne $form) {
     $formFacts = @([string]$form.Text, [string]$form.ClientSize.Width, [string]$form.ClientSize.Height,
                    [string]$form.FormBorderStyle, [string]$form.StartPosition, [string]$form.MaximizeBox,
-                   [string]$form.AcceptButton.Text, [string]$form.CancelButton.Text)
+                   [string]$form.AcceptButton.Text, [string]$form.CancelButton.Text,
+                   [string]$form.Controls.Items.IndexOf($form.ActiveControl))
     foreach ($c in $form.Controls.Items) {
       $controls += , @($c.GetType().Name, [string]$c.Location.X, [string]$c.Location.Y, [string]$c.Width,
                        [string]$c.Height, [string]$c.Text, $c.Flags())
