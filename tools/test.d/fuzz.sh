@@ -25,7 +25,8 @@ if [ ! -f "$out/build.ninja" ] || ! grep -q "fsanitize=address,undefined" "$out/
     -DORVEL_FUZZ=ON \
     -DORVEL_GATEWAY_ORIGIN=http://127.0.0.1:1 >/dev/null
 fi
-cmake --build "$out" --target config_fuzz monitor_fuzz catalog_fuzz model_list_fuzz receipt_fuzz selection_fuzz -j2 >/dev/null
+# Quiet but for what the compiler says: a warning shows.
+cmake --build "$out" --target config_fuzz monitor_fuzz catalog_fuzz model_list_fuzz receipt_fuzz selection_fuzz -j2 -- --quiet
 
 # The configuration reader, seeded with the TOML conformance suite, copied fresh for each run: every
 # .toml file of Debian's copy (golang-github-burntsushi-toml-dev) always, and every file of the
