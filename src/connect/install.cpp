@@ -86,11 +86,11 @@ Status install(const Context& ctx, const Connector& c, const std::string& token,
       {receiptPath, *receiptText, files::kDataMode},
   };
   for (const auto& w : writes) {
-    if (Status s = files::atomicWrite(w.path, w.bytes, w.mode, disk); !s) return s;
+    if (Status s = files::atomicWrite(w.path, w.bytes, w.mode, disk, ctx.random); !s) return s;
   }
 
   if (changedSince(disk, configPath, doc)) return Error(kChangedDuringConnect);
-  return files::atomicWrite(configPath, *after, files::kDataMode, disk);
+  return files::atomicWrite(configPath, *after, files::kDataMode, disk, ctx.random);
 }
 
 }  // namespace orvel::connect

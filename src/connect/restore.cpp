@@ -54,7 +54,7 @@ Status restore(const Context& ctx, const Connector& c) {
   const bool same = now.ok() ? *now == doc.raw : now.error().notFound() && doc.raw.empty();
   if (!same) return Error(kChangedDuringRestore);
 
-  if (Status s = files::atomicWrite(configPath, bytes, files::kDataMode, disk); !s) return s;
+  if (Status s = files::atomicWrite(configPath, bytes, files::kDataMode, disk, ctx.random); !s) return s;
   if (Status s = disk.removeFile(paths::join(c.stateDir, kReceiptFile)); !s) return s;
   return disk.removeFile(paths::join(c.stateDir, kTokenFile));
 }

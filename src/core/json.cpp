@@ -141,47 +141,52 @@ bool Reader::string(std::string* decoded) {
       pos_ += n;
       continue;
     }
-    // An escape.
-    ++pos_;
-    if (atEnd()) return false;
-    const char e = text_[pos_++];
-    char plain = 0;
-    switch (e) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': break;
-      default: return false;
-    }
-    if (e != 'u') {
-      if (decoded) *decoded += plain;
-      continue;
-    }
-    const auto hex4 = [&](std::uint32_t& v) {
-      if (pos_ + 4 > text_.size()) return false;
-      v = 0;
-      for (int k = 0; k < 4; ++k) {
-        const int h = hexValue(text_[pos_++]);
-        if (h < 0) return false;
-        v = v * 16 + static_cast<std::uint32_t>(h);
-      }
-      return true;
-    };
-    std::uint32_t cp;
-    if (!hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      std::uint32_t low;
-      if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    if (decoded) utf8::append(*decoded, static_cast<char32_t>(cp));
+    ++pos_;  // an escape
+    if (!escape(decoded)) return false;
   }
+}
+
+bool Reader::escape(std::string* decoded) {
+  if (atEnd()) return false;
+  const char e = text_[pos_++];
+  char plain = 0;
+  switch (e) {
+    case '"': plain = '"'; break;
+    case '\\': plain = '\\'; break;
+    case '/': plain = '/'; break;
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': break;
+    default: return false;
+  }
+  if (e != 'u') {
+    if (decoded) *decoded += plain;
+    return true;
+  }
+  std::uint32_t cp;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    std::uint32_t low;
+    if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  if (decoded) utf8::append(*decoded, static_cast<char32_t>(cp));
+  return true;
+}
+
+bool Reader::hex4(std::uint32_t& value) {
+  if (pos_ + 4 > text_.size()) return false;
+  value = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hexValue(text_[pos_++]);
+    if (h < 0) return false;
+    value = value * 16 + static_cast<std::uint32_t>(h);
+  }
+  return true;
 }
 
 bool Reader::scalar() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ class Reader {
   bool scalar();
   bool number();
   bool literal(std::string_view word);
+  // One escape of a string, after its backslash.
+  bool escape(std::string* decoded);
+  // Four hex digits of a \u escape.
+  bool hex4(std::uint32_t& value);
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -1,7 +1,6 @@
 #include "files/safe_files.h"
 
 #include "platform/paths.h"
-#include "platform/platform.h"
 
 namespace orvel::files {
 
@@ -31,15 +30,15 @@ Status replaceFile(const std::string& from, const std::string& to, platform::Dis
   return disk.replaceFile(from, to);
 }
 
-Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode,
-                   platform::Disk& disk) {
+Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode, platform::Disk& disk,
+                   platform::Random& random) {
   if (Status s = plainFile(path, disk); !s) return s;
 
   const std::string dir = paths::parent(path);
   std::string temp;
   std::unique_ptr<platform::NewFile> file;
   for (int attempt = 0;; ++attempt) {
-    auto number = platform::randomNumber();
+    auto number = platform::randomNumber(random);
     if (!number) return number.error();
     temp = paths::join(dir, kTempPrefix + std::to_string(*number));
     auto created = disk.createExclusive(temp);

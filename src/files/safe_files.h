@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "platform/disk.h"
+#include "platform/system.h"
 
 namespace orvel::files {
 
@@ -23,9 +24,11 @@ Status plainFile(const std::string& path, platform::Disk& disk);
 // plainFile accepts the full path.
 Status safePath(const std::string& path, platform::Disk& disk);
 
-// Replaces or creates the file with exactly these bytes: a temporary file in the same folder is
-// written, flushed and moved onto the target, so a reader never sees a partial file.
-Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode, platform::Disk& disk);
+// Replaces or creates the file with exactly these bytes: a temporary file in the same folder, named
+// with a number from `random` (another number while the name is taken), is written, flushed and
+// moved onto the target, so a reader never sees a partial file.
+Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode, platform::Disk& disk,
+                   platform::Random& random);
 
 // Moves the source onto the target, replacing it.
 Status replaceFile(const std::string& from, const std::string& to, platform::Disk& disk);

@@ -127,7 +127,7 @@ Status refreshCatalog(const Context& ctx, const Connector& c, const std::string&
   if (!response->read) return Error(kCatalogAbnormal);
   auto file = catalogFile(response->body, token);
   if (!file) return std::move(file).error();
-  return files::atomicWrite(paths::join(c.stateDir, codex::kCatalogFile), *file, files::kDataMode, ctx.disk);
+  return files::atomicWrite(paths::join(c.stateDir, codex::kCatalogFile), *file, files::kDataMode, ctx.disk, ctx.random);
 }
 
 Status syncCatalog(const Context& ctx, const Connector& c, const std::string& token, const NetworkClient& client) {

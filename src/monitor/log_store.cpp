@@ -82,75 +82,78 @@ struct NewRows {
                                       // found where there was none
 };
 
-// Reads, in one short read transaction, the highest id and the WARN and ERROR rows that `rows`
-// calls new (at most the newest kStoreRowWindow ids and kStoreReadBytes of text); none when it
-// gives neither bound. The transaction ends when the caller closes the database, right after.
-Result<StoreRead> readStore(platform::Database& db, const std::string& path, const NewRows& rows) {
-  StoreRead read;
-  const auto step = [&](std::string_view sql, const std::vector<std::int64_t>& params,
-                        const std::function<bool(const platform::SqlRow&)>& row) -> Status {
-    auto done = db.query(sql, params, row);
+// The statements of one read transaction. A statement that finds the database locked by a writer
+// reads nothing and sets `busy`; the read stops there.
+class StoreSteps {
+ public:
+  explicit StoreSteps(platform::Database& db) : db_(db) {}
+  Status run(std::string_view sql, const std::vector<std::int64_t>& params,
+             const std::function<bool(const platform::SqlRow&)>& row) {
+    auto done = db_.query(sql, params, row);
     if (!done) return std::move(done).error();
-    if (!*done) read.busy = true;
+    if (!*done) busy = true;
     return {};
-  };
-  const auto none = [](const platform::SqlRow&) { return true; };
+  }
+  bool busy = false;
 
-  Status s = step("BEGIN", {}, none);
-  if (!s) return std::move(s).error();
-  if (read.busy) return read;
+ private:
+  platform::Database& db_;
+};
 
-  // Only a real table is read: a view or a virtual table of that name may compute its rows
-  // without end.
+// The columns of the logs table that the read uses.
+struct LogsTable {
+  const char* body = nullptr;  // "feedback_log_body" since the second schema; the first called it "message"
+  bool timed = false;          // rows carry their time ("ts")
+};
+
+// The logs table, when it is a real table with an id, a level, a target and a body: a view or a
+// virtual table of that name may compute its rows without end. Nothing is learnt while a writer
+// keeps the database locked (`busy`).
+Result<LogsTable> logsTable(StoreSteps& step, const std::string& path) {
   bool table = false;
-  s = step("SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'logs'"
-           " AND sql LIKE 'CREATE TABLE %'",
-           {}, [&](const platform::SqlRow& row) {
-             table = row.integer(0) == 1;
-             return false;
-           });
+  Status s = step.run("SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'logs'"
+                      " AND sql LIKE 'CREATE TABLE %'",
+                      {}, [&](const platform::SqlRow& row) {
+                        table = row.integer(0) == 1;
+                        return false;
+                      });
   if (!s) return std::move(s).error();
-  if (read.busy) return read;
+  if (step.busy) return LogsTable{};
   if (!table) return Error("log store without a readable logs table: " + path);
 
   std::set<std::string> columns;
-  s = step("PRAGMA main.table_info(logs)", {}, [&](const platform::SqlRow& row) {
+  s = step.run("PRAGMA main.table_info(logs)", {}, [&](const platform::SqlRow& row) {
     columns.emplace(row.text(1));
     return true;
   });
   if (!s) return std::move(s).error();
-  if (read.busy) return read;
-  // "feedback_log_body" is the body's name since the second schema; the first called it "message".
-  const char* body = columns.contains("feedback_log_body") ? "feedback_log_body"
-                     : columns.contains("message")         ? "message"
-                                                           : nullptr;
-  if (!columns.contains("id") || !columns.contains("level") || !columns.contains("target") || body == nullptr) {
+  if (step.busy) return LogsTable{};
+  LogsTable logs;
+  logs.body = columns.contains("feedback_log_body") ? "feedback_log_body"
+              : columns.contains("message")         ? "message"
+                                                    : nullptr;
+  if (!columns.contains("id") || !columns.contains("level") || !columns.contains("target") || logs.body == nullptr) {
     return Error("log store without a readable logs table: " + path);
   }
+  logs.timed = columns.contains("ts");
+  return logs;
+}
 
-  s = step("SELECT coalesce(max(id), 0) FROM main.logs", {}, [&](const platform::SqlRow& row) {
-    read.top = row.integer(0);
-    return false;
-  });
-  if (!s) return std::move(s).error();
-  if (read.busy) return read;
-
-  // Ids that went back mean another database in the same file: its rows count by their time.
-  const bool byId = rows.after.has_value() && read.top >= *rows.after;
-  if (byId && read.top == *rows.after) return read;
-  if (!byId && (!rows.since.has_value() || !columns.contains("ts"))) return read;
-
+// The WARN and ERROR rows up to `read.top` as lines, newest first: above `after` when given, else
+// logged at or after `since`; at most the newest kStoreRowWindow ids and kStoreReadBytes of text.
+Status newLines(StoreSteps& step, const LogsTable& logs, std::optional<std::int64_t> after, std::int64_t since,
+                StoreRead& read) {
   const std::int64_t window = read.top > std::numeric_limits<std::int64_t>::min() + kStoreRowWindow
                                   ? read.top - kStoreRowWindow
                                   : std::numeric_limits<std::int64_t>::min();
-  const std::int64_t from = byId ? std::max(*rows.after, window) : window;
+  const std::int64_t from = after ? std::max(*after, window) : window;
   std::size_t used = 0;
-  const std::string sql = std::string("SELECT level, target, ") + body +
-                          " FROM main.logs WHERE id > ?1 AND id <= ?2" + (byId ? "" : " AND ts >= ?4") +
+  const std::string sql = std::string("SELECT level, target, ") + logs.body +
+                          " FROM main.logs WHERE id > ?1 AND id <= ?2" + (after ? "" : " AND ts >= ?4") +
                           " AND upper(level) IN ('WARN', 'ERROR') ORDER BY id DESC LIMIT ?3";
   std::vector<std::int64_t> params = {from, read.top, kStoreRowWindow};
-  if (!byId) params.push_back(*rows.since);
-  s = step(sql, params, [&](const platform::SqlRow& row) {
+  if (!after) params.push_back(since);
+  Status s = step.run(sql, params, [&](const platform::SqlRow& row) {
     const std::size_t room = kStoreReadBytes - used;
     std::string line;
     line.append(row.text(0)).append(" ").append(row.text(1)).append(": ").append(row.text(2).substr(0, room));
@@ -159,8 +162,43 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
     read.lines.push_back(std::move(line));
     return used < kStoreReadBytes;
   });
+  if (!s) return s;
+  if (step.busy) read.lines.clear();
+  return {};
+}
+
+// Reads, in one short read transaction, the highest id and the WARN and ERROR rows that `rows`
+// calls new (at most the newest kStoreRowWindow ids and kStoreReadBytes of text); none when it
+// gives neither bound. The transaction ends when the caller closes the database, right after.
+Result<StoreRead> readStore(platform::Database& db, const std::string& path, const NewRows& rows) {
+  StoreRead read;
+  StoreSteps step(db);
+  const auto none = [](const platform::SqlRow&) { return true; };
+  const auto busy = [&] {
+    read.busy = step.busy;
+    return step.busy;
+  };
+
+  Status s = step.run("BEGIN", {}, none);
   if (!s) return std::move(s).error();
-  if (read.busy) read.lines.clear();
+  if (busy()) return read;
+  auto logs = logsTable(step, path);
+  if (!logs) return std::move(logs).error();
+  if (busy()) return read;
+  s = step.run("SELECT coalesce(max(id), 0) FROM main.logs", {}, [&](const platform::SqlRow& row) {
+    read.top = row.integer(0);
+    return false;
+  });
+  if (!s) return std::move(s).error();
+  if (busy()) return read;
+
+  // Ids that went back mean another database in the same file: its rows count by their time.
+  const bool byId = rows.after.has_value() && read.top >= *rows.after;
+  if (byId && read.top == *rows.after) return read;
+  if (!byId && (!rows.since.has_value() || !logs->timed)) return read;
+  s = newLines(step, *logs, byId ? rows.after : std::nullopt, rows.since.value_or(0), read);
+  if (!s) return std::move(s).error();
+  read.busy = step.busy;
   return read;
 }
 
@@ -170,6 +208,45 @@ Result<StoreRead> readStoreAt(platform::Databases& databases, const std::string&
   auto db = databases.open(path, mode, budget);
   if (!db) return std::move(db).error();
   return readStore(**db, path, rows);
+}
+
+// Which rows of the database with identity `id` are new. A database seen for the first time
+// (`before` is null) is taken at its end; the same file is read above its cursor; another file
+// (replaced, or found where there was none) for its rows logged since the cycle that last looked
+// there. A stored time later than now counts as now.
+NewRows newRows(const storeCursor* before, const std::string& id, std::int64_t now) {
+  NewRows rows;
+  if (before != nullptr) {
+    if (!before->FileID.empty() && before->FileID == id) rows.after = before->LastID;
+    if (before->At > 0) rows.since = std::min(before->At, now);
+  }
+  return rows;
+}
+
+// Reads the database in the mode its side files call for. The last writer may have closed the
+// database since its side files were looked at: the shared read does not make a -wal file again,
+// and the database is read alone.
+Result<StoreRead> readStoreFile(const Context& ctx, const std::string& path, std::chrono::milliseconds budget,
+                                const NewRows& rows) {
+  auto mode = readMode(ctx.disk, path);
+  if (!mode) return std::move(mode).error();
+  auto read = readStoreAt(ctx.databases, path, *mode, budget, rows);
+  if (!read && *mode == ReadMode::shared) {
+    auto again = readMode(ctx.disk, path);
+    if (again && *again == ReadMode::snapshot) read = readStoreAt(ctx.databases, path, *again, budget, rows);
+  }
+  return read;
+}
+
+// Classifies the rows read, oldest first: a startup failure sets the state's event.
+void classifyRows(const StoreRead& read, const std::string& gatewayHost, monitorState& state, std::int64_t now) {
+  for (auto line = read.lines.rbegin(); line != read.lines.rend(); ++line) {
+    std::string code = startupError(*line, gatewayHost);
+    if (!code.empty()) {
+      state.Event = std::move(code);
+      state.EventAt = now;
+    }
+  }
 }
 
 }  // namespace
@@ -204,13 +281,14 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
   const std::string gatewayHost = urlHost(ctx.gateway.origin);
 
   for (const std::string& path : logStorePaths(ctx, homes)) {
-    const auto before = previous.find(path);
+    const auto it = previous.find(path);
+    const storeCursor* before = it != previous.end() ? &it->second : nullptr;
     // Nothing there, or nothing that could be measured: a database found there later is read
     // for its rows logged from this cycle on.
     const storeCursor unmeasured{0, "", now};
     // A database that cannot be read now keeps its cursor; one seen for the first time gets the
     // mark above, so that its older rows are never read.
-    const auto keep = [&] { next[path] = before != previous.end() ? before->second : unmeasured; };
+    const auto keep = [&] { next[path] = before != nullptr ? *before : unmeasured; };
     const auto fail = [&](Error error) {
       keep();
       if (!failed) failed.emplace(std::move(error));
@@ -227,28 +305,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
     }
     found = true;
 
-    // A database seen for the first time is taken at its end; the same file is read above its
-    // cursor; another file (replaced, or found where there was none) for its rows logged since
-    // the cycle that last looked there. A stored time later than now counts as now.
-    NewRows rows;
-    if (before != previous.end()) {
-      const storeCursor& old = before->second;
-      if (!old.FileID.empty() && old.FileID == **id) rows.after = old.LastID;
-      if (old.At > 0) rows.since = std::min(old.At, now);
-    }
-
-    auto mode = readMode(ctx.disk, path);
-    if (!mode) {
-      fail(std::move(mode).error());
-      continue;
-    }
-    auto read = readStoreAt(ctx.databases, path, *mode, budget, rows);
-    if (!read && *mode == ReadMode::shared) {
-      // The last writer may have closed the database since its side files were looked at: the
-      // shared read does not make a -wal file again, and the database is read alone.
-      auto again = readMode(ctx.disk, path);
-      if (again && *again == ReadMode::snapshot) read = readStoreAt(ctx.databases, path, *again, budget, rows);
-    }
+    auto read = readStoreFile(ctx, path, budget, newRows(before, **id, now));
     if (!read) {
       fail(std::move(read).error());
       continue;
@@ -258,13 +315,7 @@ Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& h
       continue;
     }
     next[path] = storeCursor{read->top, **id, now};
-    for (auto line = read->lines.rbegin(); line != read->lines.rend(); ++line) {
-      std::string code = startupError(*line, gatewayHost);
-      if (!code.empty()) {
-        state.Event = std::move(code);
-        state.EventAt = now;
-      }
-    }
+    classifyRows(*read, gatewayHost, state, now);
   }
 
   state.Stores = std::move(next);

@@ -9,8 +9,6 @@ inline constexpr char kStateDamagedCode[] = "monitor_state_damaged";
 inline constexpr char kLogScopeLimit[] = "log scope limit";
 inline constexpr char kLogNotFolder[] = "日志位置不是文件夹：";
 
-inline constexpr char kStateFile[] = "monitor-state.json";
-inline constexpr char kStatusFile[] = "monitor-status.json";
 inline constexpr char kDamagedStateFile[] = "monitor-state-damaged.json";  // a damaged state, set aside
 
 }  // namespace orvel::monitor

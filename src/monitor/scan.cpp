@@ -87,6 +87,55 @@ void classify(std::string_view bytes, std::string_view gatewayHost, monitorState
   }
 }
 
+// Where the read of a file with the facts `current` starts, or nullopt when nothing in it is new.
+// A file seen before (`before`) is read when its size, time or identity changed: from its old end
+// when the same file only grew, else whole; one marked without an identity is taken at its end. A
+// file seen for the first time is read whole in a home already watched. At most the last
+// kReadPerFile bytes are read.
+std::optional<std::int64_t> readStart(const logCursor* before, const logCursor& current, bool homeWatched) {
+  bool read = false;
+  std::int64_t start = 0;
+  if (before == nullptr) {
+    read = homeWatched;
+  } else if (!before->FileID.empty()) {
+    read = !(before->Size == current.Size && before->Modified == current.Modified && before->FileID == current.FileID);
+    start = (before->FileID != current.FileID || current.Size <= before->Size) ? 0 : before->Size;
+  }
+  if (!read) return std::nullopt;
+  return std::max<std::int64_t>(std::max(start, current.Size - kReadPerFile), 0);
+}
+
+// Reads what is new in one log file and classifies its complete lines. The file's next cursor ends
+// after the last complete line read; nullopt when the file is gone (deleted or rotated away since
+// the walk listed it: as if the walk had not found it).
+Result<std::optional<logCursor>> scanFile(platform::Disk& disk, const std::string& path, const logCursor* before,
+                                          bool homeWatched, std::string_view gatewayHost, monitorState& state,
+                                          std::int64_t now) {
+  auto opened = disk.openRead(path);
+  if (!opened) {
+    if (opened.error().notFound()) return std::optional<logCursor>();
+    return std::move(opened).error();
+  }
+  platform::OpenFile& file = **opened;
+  // Size, last-write time and identity come from one by-handle query: the identity is what
+  // logFileID gives, without asking the system a second time.
+  auto facts = file.facts();
+  if (!facts) return std::move(facts).error();
+  logCursor cursor{facts->size, facts->modified, facts->id};
+
+  const std::optional<std::int64_t> start = readStart(before, cursor, homeWatched);
+  if (!start) return std::optional<logCursor>(cursor);
+  const auto limit = static_cast<std::size_t>(std::min(kReadPerFile, cursor.Size - *start));
+  auto bytes = file.readAt(*start, limit);
+  if (!bytes) return std::move(bytes).error();
+  opened->reset();
+
+  const std::size_t lf = bytes->rfind('\n');
+  cursor.Size = lf == std::string::npos ? *start : *start + static_cast<std::int64_t>(lf) + 1;
+  if (lf != std::string::npos) classify(std::string_view(*bytes).substr(0, lf + 1), gatewayHost, state, now);
+  return std::optional<logCursor>(cursor);
+}
+
 }  // namespace
 
 Result<std::string> logFileID(platform::OpenFile& file) {
@@ -114,63 +163,21 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
     const bool homeWatched = watched.contains(pathKey(homes[h]));
     for (const std::string& path : found[h]) {
       any = true;
-      const auto before = previous.find(path);
+      const auto it = previous.find(path);
+      const logCursor* before = it != previous.end() ? &it->second : nullptr;
+      auto cursor = scanFile(ctx.disk, path, before, homeWatched, gatewayHost, state, now);
+      if (cursor) {
+        if (*cursor) next[path] = **cursor;
+        continue;
+      }
       // A file that cannot be read keeps its cursor, and only it: the others go on. One seen for
       // the first time is marked, so that it is taken at its end once it can be read.
-      const auto fail = [&](Error error) {
-        if (before != previous.end()) {
-          next[path] = before->second;
-        } else if (!homeWatched) {
-          next[path] = logCursor{};
-        }
-        if (!failed) failed.emplace(std::move(error));
-      };
-
-      auto opened = ctx.disk.openRead(path);
-      if (!opened) {
-        // Deleted or rotated away since the walk listed it: as if the walk had not found it.
-        if (opened.error().notFound()) continue;
-        fail(std::move(opened).error());
-        continue;
+      if (before != nullptr) {
+        next[path] = *before;
+      } else if (!homeWatched) {
+        next[path] = logCursor{};
       }
-      platform::OpenFile& file = **opened;
-      // Size, last-write time and identity come from one by-handle query: the identity is what
-      // logFileID gives, without asking the system a second time.
-      auto facts = file.facts();
-      if (!facts) {
-        fail(std::move(facts).error());
-        continue;
-      }
-      const logCursor current{facts->size, facts->modified, facts->id};
-
-      bool read = false;
-      std::int64_t start = 0;
-      if (before == previous.end()) {
-        read = homeWatched;
-      } else if (!before->second.FileID.empty()) {
-        const logCursor& old = before->second;
-        read = !(old.Size == current.Size && old.Modified == current.Modified && old.FileID == current.FileID);
-        start = (old.FileID != current.FileID || current.Size <= old.Size) ? 0 : old.Size;
-      }
-      if (!read) {
-        next[path] = current;
-        continue;
-      }
-
-      start = std::max(start, current.Size - kReadPerFile);
-      start = std::max<std::int64_t>(start, 0);
-      const auto limit = static_cast<std::size_t>(std::min(kReadPerFile, current.Size - start));
-      auto bytes = file.readAt(start, limit);
-      if (!bytes) {
-        fail(std::move(bytes).error());
-        continue;
-      }
-      opened->reset();
-
-      logCursor& cursor = next[path] = current;
-      const std::size_t lf = bytes->rfind('\n');
-      cursor.Size = lf == std::string::npos ? start : start + static_cast<std::int64_t>(lf) + 1;
-      if (lf != std::string::npos) classify(std::string_view(*bytes).substr(0, lf + 1), gatewayHost, state, now);
+      if (!failed) failed.emplace(std::move(cursor).error());
     }
   }
 

@@ -232,8 +232,9 @@ Result<bool> setAsideDamagedState(const std::string& path, const std::string& as
   return true;
 }
 
-Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk) {
-  return files::atomicWrite(path, encodeMonitorState(state), files::kDataMode, disk);
+Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk,
+                         platform::Random& random) {
+  return files::atomicWrite(path, encodeMonitorState(state), files::kDataMode, disk, random);
 }
 
 }  // namespace orvel::monitor

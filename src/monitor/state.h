@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "platform/disk.h"
+#include "platform/system.h"
 
 namespace orvel::monitor {
 
@@ -71,6 +72,7 @@ Result<monitorState> readMonitorState(const std::string& path, platform::Disk& d
 Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk);
 
 // Writes the state file whole and atomically, owner-only (0600).
-Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk);
+Status writeMonitorState(const std::string& path, const monitorState& state, platform::Disk& disk,
+                         platform::Random& random);
 
 }  // namespace orvel::monitor

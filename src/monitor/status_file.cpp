@@ -74,8 +74,9 @@ std::string encodeMonitorStatus(const monitorStatus& status) {
   return out;
 }
 
-Status writeMonitorStatus(const std::string& path, const monitorStatus& status, platform::Disk& disk) {
-  return files::atomicWrite(path, encodeMonitorStatus(status), files::kDataMode, disk);
+Status writeMonitorStatus(const std::string& path, const monitorStatus& status, platform::Disk& disk,
+                          platform::Random& random) {
+  return files::atomicWrite(path, encodeMonitorStatus(status), files::kDataMode, disk, random);
 }
 
 }  // namespace orvel::monitor

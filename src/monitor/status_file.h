@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "gateway/report.h"
 #include "platform/disk.h"
+#include "platform/system.h"
 
 namespace orvel::monitor {
 
@@ -27,6 +28,7 @@ std::string rfc3339(std::int64_t seconds);
 std::string encodeMonitorStatus(const monitorStatus& status);
 
 // Writes the status file whole and atomically, owner-only (0600).
-Status writeMonitorStatus(const std::string& path, const monitorStatus& status, platform::Disk& disk);
+Status writeMonitorStatus(const std::string& path, const monitorStatus& status, platform::Disk& disk,
+                          platform::Random& random);
 
 }  // namespace orvel::monitor

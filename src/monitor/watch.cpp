@@ -57,15 +57,12 @@ std::int64_t elapsed(std::int64_t now, std::int64_t at) {
 
 bool recent(std::int64_t now, std::int64_t at) { return elapsed(now, at) < kEventWindow; }
 
-}  // namespace
-
-Status watch(const Context& ctx, const Connector& c) {
-  auto held = files::lock(c, ctx.disk);
-  if (!held) return held.error();
-
-  const std::string statePath = c.state(codex::kMonitorStateFile);
+// The state the last cycle left, with an instance id of its own from the first cycle on. Stored
+// times later than now become now: the event is recent from now on and its half hour ends, and
+// the next report and catalog refresh fall due when their interval has passed from now.
+Result<monitorState> startingState(const Context& ctx, const std::string& path, std::int64_t now) {
   monitorState state;
-  if (auto read = readMonitorState(statePath, ctx.disk); read) {
+  if (auto read = readMonitorState(path, ctx.disk); read) {
     state = std::move(*read);
   } else if (read.error().code() == kStateDamagedCode) {
     return read.error();
@@ -75,107 +72,141 @@ Status watch(const Context& ctx, const Connector& c) {
     if (!bytes) return bytes.error();
     state.Instance = hex(*bytes);
   }
-  const std::int64_t now = ctx.clock.now();
-  // Stored times later than now become now: the event is recent from now on and its half hour
-  // ends, and the next report and catalog refresh fall due when their interval has passed from now.
   for (std::int64_t* at : {&state.EventAt, &state.AttemptAt, &state.SentAt, &state.CatalogAttempt}) {
     *at = std::min(*at, now);
   }
+  return state;
+}
 
+// What the cycle found wrong, as status codes, and what the report says beside them.
+struct Findings {
   std::set<std::string> codes;
+  bool logAvailable = false;
+  long long configCount = 0;
+};
+
+// The pin check's code, and the homes Codex may use now that the pin does not cover. Returns the
+// homes the pin covers (the connector's home when nothing is pinned) and the pinned file count.
+std::vector<std::string> pinCodes(const Context& ctx, const Connector& c, Findings& found) {
   if (Status s = pin::checkPin(ctx, c); !s) {
     const Error* coded = s.error().findCoded();
-    codes.insert(coded != nullptr ? coded->code() : "config_drift");
+    found.codes.insert(coded != nullptr ? coded->code() : "config_drift");
   }
 
   auto receipt = pin::readPin(ctx, c);
   pin::pinReceipt pinned;
   if (receipt) {
     pinned = std::move(*receipt);
+    found.configCount = static_cast<long long>(pinned.Files.size());
   } else {
     pinned.Homes = {c.home};
   }
 
   if (auto homes = config::configuredHomes(ctx, c.home); !homes) {
-    codes.insert("home_unknown");
+    found.codes.insert("home_unknown");
   } else {
     std::set<std::string> known;
     for (const std::string& h : pinned.Homes) known.insert(pathKey(h));
     for (const std::string& h : *homes) {
-      if (!known.contains(pathKey(h))) codes.insert("home_changed");
+      if (!known.contains(pathKey(h))) found.codes.insert("home_changed");
     }
   }
+  return pinned.Homes;
+}
 
-  // The text logs, then Codex's log databases: a failure of either is a failed scan, and the
-  // other is read all the same. The logs count as available only when neither failed.
-  bool logAvailable = false;
+// The text logs, then Codex's log databases: a failure of either is a failed scan, and the other
+// is read all the same. The logs count as available only when neither failed. A startup failure
+// found in the last half hour is a code too.
+void logCodes(const Context& ctx, const std::vector<std::string>& homes, monitorState& state, std::int64_t now,
+              Findings& found) {
   bool scanFailed = false;
-  if (auto scanned = scanLogs(ctx, pinned.Homes, state, now); scanned) {
-    logAvailable = *scanned;
+  if (auto scanned = scanLogs(ctx, homes, state, now); scanned) {
+    found.logAvailable = *scanned;
   } else {
     scanFailed = true;
   }
-  if (auto scanned = scanLogStores(ctx, pinned.Homes, state, now); scanned) {
-    logAvailable = logAvailable || *scanned;
+  if (auto scanned = scanLogStores(ctx, homes, state, now); scanned) {
+    found.logAvailable = found.logAvailable || *scanned;
   } else {
     scanFailed = true;
   }
   if (scanFailed) {
-    codes.insert("log_scan_failed");
-    logAvailable = false;
+    found.codes.insert("log_scan_failed");
+    found.logAvailable = false;
   }
-  if (!state.Event.empty() && recent(now, state.EventAt)) codes.insert(state.Event);
+  if (!state.Event.empty() && recent(now, state.EventAt)) found.codes.insert(state.Event);
+}
 
+// A balloon when the codes differ from the ones last shown; none again for the same codes.
+void notifyIfChanged(const Context& ctx, const std::string& codeString, monitorState& state) {
+  if (codeString.empty()) {
+    state.Notified.clear();
+  } else if (codeString != state.Notified) {
+    ctx.notifier.alert(alertMessage(codeString));
+    state.Notified = codeString;
+  }
+}
+
+// Sends the report when its codes differ from the last attempt's or the interval has passed since
+// it. The cycle's outcome: the send's error, else an error while no report has reached the gateway
+// since the last failed one.
+Status reportIfDue(const Context& ctx, const std::string& token, const gateway::clientReport& report,
+                   const std::string& codeString, monitorState& state, std::int64_t now) {
+  if (codeString != state.AttemptCodes || elapsed(now, state.AttemptAt) >= kReportInterval) {
+    state.AttemptAt = now;
+    state.AttemptCodes = codeString;
+    Status sent = gateway::sendReport(token, gateway::NetworkClient(ctx.gateway), report);
+    state.UploadFailed = !sent.ok();
+    if (!sent) return sent;
+    state.SentAt = now;
+    state.SentCodes = codeString;
+  }
+  if (state.UploadFailed || state.SentAt == 0) return Error(kNotYetReported);
+  return {};
+}
+
+}  // namespace
+
+Status watch(const Context& ctx, const Connector& c) {
+  auto held = files::lock(c, ctx.disk);
+  if (!held) return held.error();
+
+  const std::string statePath = c.state(codex::kMonitorStateFile);
+  const std::int64_t now = ctx.clock.now();
+  auto started = startingState(ctx, statePath, now);
+  if (!started) return started.error();
+  monitorState& state = *started;
+
+  Findings found;
+  const std::vector<std::string> homes = pinCodes(ctx, c, found);
+  logCodes(ctx, homes, state, now, found);
   auto token = pin::pinToken(ctx, c);
-  if (!token) codes.insert("credential_unreadable");
+  if (!token) found.codes.insert("credential_unreadable");
   if (token && elapsed(now, state.CatalogAttempt) >= kCatalogInterval) {
     state.CatalogAttempt = now;
     // The outcome does not matter here: the next attempt comes an hour later either way.
     (void)gateway::refreshCatalog(ctx, c, *token, gateway::NetworkClient(ctx.gateway));
   }
 
-  const std::vector<std::string> sorted(codes.begin(), codes.end());
+  const std::vector<std::string> sorted(found.codes.begin(), found.codes.end());
   const std::string codeString = joined(sorted);
-  if (!codeString.empty() && codeString != state.Notified) {
-    ctx.notifier.alert(alertMessage(codeString));
-    state.Notified = codeString;
-  } else if (codeString.empty()) {
-    state.Notified.clear();
-  }
+  notifyIfChanged(ctx, codeString, state);
 
   gateway::clientReport report;
   report.instance = state.Instance;
   report.version = build::kVersion;
   report.codes = sorted;
-  report.configCount = receipt ? static_cast<long long>(pinned.Files.size()) : 0;
-  report.logAvailable = logAvailable;
-
-  Status cycle;
-  if (!token) {
-    cycle = token.error();
-  } else {
-    if (codeString != state.AttemptCodes || elapsed(now, state.AttemptAt) >= kReportInterval) {
-      state.AttemptAt = now;
-      state.AttemptCodes = codeString;
-      Status sent = gateway::sendReport(*token, gateway::NetworkClient(ctx.gateway), report);
-      state.UploadFailed = !sent.ok();
-      if (sent) {
-        state.SentAt = now;
-        state.SentCodes = codeString;
-      } else {
-        cycle = sent;
-      }
-    }
-    if (cycle && (state.UploadFailed || state.SentAt == 0)) cycle = Error(kNotYetReported);
-  }
+  report.configCount = found.configCount;
+  report.logAvailable = found.logAvailable;
+  const Status cycle = token ? reportIfDue(ctx, *token, report, codeString, state, now) : Status(token.error());
 
   monitorStatus status;
   status.CheckedAt = now;
   status.LastUploadedAt = state.SentAt;
   status.Report = report;
   status.Uploaded = cycle.ok();
-  if (Status s = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk); !s) return s;
-  if (Status s = writeMonitorState(statePath, state, ctx.disk); !s) return s;
+  if (Status s = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk, ctx.random); !s) return s;
+  if (Status s = writeMonitorState(statePath, state, ctx.disk, ctx.random); !s) return s;
   return cycle;
 }
 

@@ -44,23 +44,26 @@ Status pinHeld(const Context& ctx, const Connector& c, const std::vector<std::st
 
   const std::string program = codex::pinProgram(c.stateDir);
   if (auto installed = disk.readFile(program); !installed || *installed != *self) {
-    if (Status s = files::atomicWrite(program, *self, files::kProgramMode, disk); !s) return s;
+    if (Status s = files::atomicWrite(program, *self, files::kProgramMode, disk, ctx.random); !s) return s;
   }
 
   auto receiptText = writePinText(plan->nextReceipt);
   if (receiptText && receiptText->size() > kMaxReceiptBytes) return Error(kReceiptTooLarge);
   if (!receiptText) return receiptText.error();
-  if (Status s = files::atomicWrite(c.state(codex::kPinReceiptFile), *receiptText, files::kDataMode, disk); !s) {
+  if (Status s = files::atomicWrite(c.state(codex::kPinReceiptFile), *receiptText, files::kDataMode, disk, ctx.random);
+      !s) {
     return s;
   }
-  if (Status s = files::atomicWrite(c.state(codex::kPinTokenFile), *sealed, files::kDataMode, disk); !s) return s;
+  if (Status s = files::atomicWrite(c.state(codex::kPinTokenFile), *sealed, files::kDataMode, disk, ctx.random); !s) {
+    return s;
+  }
 
   for (const pinnedFile& f : plan->nextReceipt.Files) {
     if (changedSincePlanning(disk, f.Path, plan->current[f.Path])) return Error(kChangedDuringPin + f.Path);
     if (Status s = files::safePath(f.Path, disk); !s) return s;
     if (Status s = disk.createDirectories(paths::parent(f.Path)); !s) return s;
     // The cause stays out of the message: what matters is which file and what to do next.
-    if (Status s = files::atomicWrite(f.Path, plan->planned[f.Path], files::kDataMode, disk); !s) {
+    if (Status s = files::atomicWrite(f.Path, plan->planned[f.Path], files::kDataMode, disk, ctx.random); !s) {
       return Error(kPinIncomplete + f.Path);
     }
   }

@@ -28,91 +28,127 @@ void replay(config::Table& document, std::vector<config::change>& changes, const
   for (const config::change& ch : from) config::recordField(document, changes, ch.Path, ch.After);
 }
 
-}  // namespace
+// What a pin covers: the homes and projects of this pin and the earlier one, and every
+// configuration file in force there, in the earlier pin and among the targets of the legacy
+// migrations, sorted; with the migrations planned for some of them.
+struct PinScope {
+  std::vector<std::string> homes;
+  std::vector<std::string> projects;
+  std::vector<std::string> files;
+  config::MigrationPlan migrations;
+};
 
-Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
-                           const std::vector<std::string>& projects) {
-  auto earlier = readPin(ctx, c);
-  if (!earlier) return earlier.error();
-
-  auto allHomes = config::uniquePaths(concat(earlier->Homes, homes));
+Result<PinScope> pinScope(const Context& ctx, const pinReceipt& earlier, const std::vector<std::string>& homes,
+                          const std::vector<std::string>& projects) {
+  PinScope scope;
+  auto allHomes = config::uniquePaths(concat(earlier.Homes, homes));
   if (!allHomes) return allHomes.error();
-  auto allProjects = config::uniquePaths(concat(earlier->Projects, projects));
+  scope.homes = std::move(*allHomes);
+  auto allProjects = config::uniquePaths(concat(earlier.Projects, projects));
   if (!allProjects) return allProjects.error();
+  scope.projects = std::move(*allProjects);
 
-  auto discovered = config::discoverConfigs(ctx, *allHomes, *allProjects);
+  auto discovered = config::discoverConfigs(ctx, scope.homes, scope.projects);
   if (!discovered) return discovered.error();
   std::vector<std::string> list = std::move(*discovered);
-  for (const pinnedFile& f : earlier->Files) list.push_back(f.Path);
+  for (const pinnedFile& f : earlier.Files) list.push_back(f.Path);
   auto merged = config::uniquePaths(list);
   if (!merged) return merged.error();
   if (merged->size() > config::kMaxConfigFiles) return Error(config::kTooManyConfigFiles);
   list = std::move(*merged);
 
   config::EarlierEdits earlierEdits;
-  for (const pinnedFile& f : earlier->Files) earlierEdits.emplace(pathKey(f.Path), f.Changes);
-  auto migrations = config::legacyMigrations(ctx, *allHomes, list, earlierEdits);
+  for (const pinnedFile& f : earlier.Files) earlierEdits.emplace(pathKey(f.Path), f.Changes);
+  auto migrations = config::legacyMigrations(ctx, scope.homes, list, earlierEdits);
   if (!migrations) return migrations.error();
-  std::map<std::string, const config::legacyMigration*> byKey;
-  for (const auto& [path, migration] : *migrations) {
-    byKey[pathKey(path)] = &migration;
-    list.push_back(path);
-  }
+  scope.migrations = std::move(*migrations);
+  for (const auto& [path, migration] : scope.migrations) list.push_back(path);
   auto withTargets = config::uniquePaths(list);
   if (!withTargets || withTargets->size() > config::kMaxConfigFiles) return Error(kTooManyAfterMigration);
-  list = std::move(*withTargets);
-  std::sort(list.begin(), list.end());
+  scope.files = std::move(*withTargets);
+  std::sort(scope.files.begin(), scope.files.end());
+  return scope;
+}
+
+// The receipt entry of a file as read: the earlier pin's entry when there is one, else a new one
+// that keeps the file's bytes. A file an earlier pin planned but never wrote (that pin stopped
+// before it got there) still holds its original bytes: its recorded edits, such as the settings a
+// migration moved into it, are carried out again on `doc` rather than lost.
+pinnedFile startEntry(const std::string& path, config::ConfigDocument& doc, const pinnedFile* earlier) {
+  pinnedFile entry;
+  if (earlier == nullptr) {
+    entry.Path = path;
+    entry.Original = doc.raw;
+    entry.Existed = doc.existed;
+    return entry;
+  }
+  entry = *earlier;
+  if (doc.existed == entry.Existed && doc.raw == entry.Original) {
+    std::vector<config::change> replayed = entry.Changes;
+    replay(doc.table, replayed, entry.Changes);
+    entry.Changes = std::move(replayed);
+  }
+  return entry;
+}
+
+// Reads one file and adds to the plan what it holds now, what it will hold pinned, and its receipt
+// entry: the earlier entry or a new one, then the file's migration, then the pinned fields.
+Status planFile(const Context& ctx, const Connector& c, const std::string& path, const pinnedFile* earlier,
+                const config::legacyMigration* migration, pinPlan& plan) {
+  if (Status s = files::safePath(path, ctx.disk); !s) return s;
+  auto read = config::readConfig(path, ctx.disk);
+  if (!read) return Error::wrap(path, std::move(read).error());
+  config::ConfigDocument& doc = *read;
+
+  pinnedFile entry = startEntry(path, doc, earlier);
+  if (migration != nullptr) {
+    if (doc.raw != migration->Before) return Error(kProfileChangedDuringMigration);
+    replay(doc.table, entry.Changes, migration->Changes);
+  }
+
+  auto pinned = pinFields(doc.table, c.home, c.stateDir, std::move(entry.Changes));
+  if (!pinned) return Error::wrap(path, std::move(pinned).error());
+  entry.Changes = std::move(*pinned);
+  for (config::change& ch : entry.Changes) {
+    ch.After = config::cloneValue(config::valueAtPath(doc.table, ch.Path).value);
+  }
+
+  auto text = config::writeToml(doc.table);
+  if (!text) return text.error();
+  // A pinned file must stay readable: checking and unpinning read it back under the same limit.
+  if (text->size() > config::kMaxConfigBytes) return Error::wrap(path, Error(config::kConfigTooLarge));
+  plan.current[entry.Path] = doc.raw;
+  plan.planned[entry.Path] = std::move(*text);
+  plan.nextReceipt.Files.push_back(std::move(entry));
+  return {};
+}
+
+}  // namespace
+
+Result<pinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+                           const std::vector<std::string>& projects) {
+  auto earlier = readPin(ctx, c);
+  if (!earlier) return earlier.error();
+  auto scope = pinScope(ctx, *earlier, homes, projects);
+  if (!scope) return scope.error();
 
   std::map<std::string, const pinnedFile*> earlierByKey;
   for (const pinnedFile& f : earlier->Files) earlierByKey.emplace(pathKey(f.Path), &f);
+  std::map<std::string, const config::legacyMigration*> migrationByKey;
+  for (const auto& [path, migration] : scope->migrations) migrationByKey[pathKey(path)] = &migration;
+  const auto find = [](const auto& byKey, const std::string& key) {
+    const auto it = byKey.find(key);
+    return it != byKey.end() ? it->second : nullptr;
+  };
 
   pinPlan plan;
-  plan.nextReceipt.Homes = *allHomes;
-  plan.nextReceipt.Projects = *allProjects;
-  for (const std::string& path : list) {
-    if (Status s = files::safePath(path, ctx.disk); !s) return std::move(s).error();
-    auto read = config::readConfig(path, ctx.disk);
-    if (!read) return Error::wrap(path, std::move(read).error());
-    config::ConfigDocument& doc = *read;
-
+  plan.nextReceipt.Homes = scope->homes;
+  plan.nextReceipt.Projects = scope->projects;
+  for (const std::string& path : scope->files) {
     const std::string key = pathKey(path);
-    pinnedFile entry;
-    if (auto it = earlierByKey.find(key); it != earlierByKey.end()) {
-      entry = *it->second;
-      // A file an earlier pin planned but never wrote (that pin stopped before it got there) still
-      // holds its original bytes: its recorded edits, such as the settings a migration moved into
-      // it, are carried out again rather than lost.
-      if (doc.existed == entry.Existed && doc.raw == entry.Original) {
-        std::vector<config::change> replayed = entry.Changes;
-        replay(doc.table, replayed, entry.Changes);
-        entry.Changes = std::move(replayed);
-      }
-    } else {
-      entry.Path = path;
-      entry.Original = doc.raw;
-      entry.Existed = doc.existed;
+    if (Status s = planFile(ctx, c, path, find(earlierByKey, key), find(migrationByKey, key), plan); !s) {
+      return std::move(s).error();
     }
-
-    if (auto it = byKey.find(key); it != byKey.end()) {
-      const config::legacyMigration& migration = *it->second;
-      if (doc.raw != migration.Before) return Error(kProfileChangedDuringMigration);
-      replay(doc.table, entry.Changes, migration.Changes);
-    }
-
-    auto pinned = pinFields(doc.table, c.home, c.stateDir, std::move(entry.Changes));
-    if (!pinned) return Error::wrap(path, std::move(pinned).error());
-    entry.Changes = std::move(*pinned);
-    for (config::change& ch : entry.Changes) {
-      ch.After = config::cloneValue(config::valueAtPath(doc.table, ch.Path).value);
-    }
-
-    auto text = config::writeToml(doc.table);
-    if (!text) return text.error();
-    // A pinned file must stay readable: checking and unpinning read it back under the same limit.
-    if (text->size() > config::kMaxConfigBytes) return Error::wrap(path, Error(config::kConfigTooLarge));
-    plan.current[entry.Path] = doc.raw;
-    plan.planned[entry.Path] = std::move(*text);
-    plan.nextReceipt.Files.push_back(std::move(entry));
   }
   return plan;
 }

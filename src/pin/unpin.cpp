@@ -116,7 +116,7 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector&
     if (!same) return Error(kChangedDuringUnpin);
     const std::string& bytes = restored[f.Path];
     if (f.Existed || !f.Original.empty() || !bytes.empty()) {
-      if (Status s = files::atomicWrite(f.Path, bytes, files::kDataMode, disk); !s) return s.error();
+      if (Status s = files::atomicWrite(f.Path, bytes, files::kDataMode, disk, ctx.random); !s) return s.error();
     } else if (Status s = disk.removeFile(f.Path); !s && !s.error().notFound()) {
       return s.error();
     }

@@ -45,6 +45,22 @@ std::string cleanTail(std::string_view volume, std::string_view rest, char sep, 
 bool winSep(char c) { return c == '\\' || c == '/'; }
 bool posixSep(char c) { return c == '/'; }
 
+// The absolute folders of a list such as PATH, in order; `unquote` takes off what the rules allow
+// around a folder, `isAbsolute` says which folders count.
+template <class Unquote, class IsAbsolute>
+std::vector<std::string> folderList(std::string_view list, char separator, Unquote unquote, IsAbsolute isAbsolute) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(separator, start);
+    if (end == std::string_view::npos) end = list.size();
+    const std::string_view dir = unquote(list.substr(start, end - start));
+    start = end + 1;
+    if (!dir.empty() && isAbsolute(dir)) out.emplace_back(dir);
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace winpath {
@@ -137,6 +153,13 @@ std::string parent(std::string_view p) {
   return c.substr(0, last);
 }
 
+std::vector<std::string> searchFolders(std::string_view list) {
+  const auto unquote = [](std::string_view dir) {
+    return dir.size() >= 2 && dir.front() == '"' && dir.back() == '"' ? dir.substr(1, dir.size() - 2) : dir;
+  };
+  return folderList(list, ';', unquote, [](std::string_view dir) { return isAbsolute(dir); });
+}
+
 }  // namespace winpath
 
 namespace posixpath {
@@ -160,6 +183,11 @@ std::string parent(std::string_view p) {
   if (last == std::string::npos) return ".";
   if (last == 0) return "/";
   return c.substr(0, last);
+}
+
+std::vector<std::string> searchFolders(std::string_view list) {
+  return folderList(list, ':', [](std::string_view dir) { return dir; },
+                    [](std::string_view dir) { return isAbsolute(dir); });
 }
 
 }  // namespace posixpath

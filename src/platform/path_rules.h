@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::winpath {
 
@@ -23,6 +24,11 @@ std::string join(std::string_view dir, std::string_view name);
 // The cleaned directory part ("C:\a\b" -> "C:\a", "C:\" -> "C:\", "a" -> ".").
 std::string parent(std::string_view path);
 
+// The folders of a search list (the value of PATH) that a program is looked for in, in order: the
+// entries between ';', one in double quotes without them; empty and relative entries, which would
+// mean the current folder, left out.
+std::vector<std::string> searchFolders(std::string_view list);
+
 }  // namespace orvel::winpath
 
 namespace orvel::posixpath {
@@ -31,6 +37,8 @@ bool isAbsolute(std::string_view path);
 std::string clean(std::string_view path);
 std::string join(std::string_view dir, std::string_view name);
 std::string parent(std::string_view path);
+// As winpath's, with ':' between the entries and no quotes.
+std::vector<std::string> searchFolders(std::string_view list);
 
 }  // namespace orvel::posixpath
 

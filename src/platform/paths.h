@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -13,6 +14,8 @@ bool isAbsolute(std::string_view path);
 std::string clean(std::string_view path);
 std::string join(std::string_view dir, std::string_view name);
 std::string parent(std::string_view path);
+// The absolute folders of a search list such as PATH, in order (see winpath::searchFolders).
+std::vector<std::string> searchFolders(std::string_view list);
 // Absolute (relative to the current directory) and cleaned.
 Result<std::string> makeAbsolute(std::string_view path);
 

@@ -58,7 +58,7 @@ Result<Release> lockFile(const std::string& path);
 
 // Bytes from the system's cryptographic source; an error when the source fails.
 Result<std::string> randomBytes(std::size_t count);
-// A random number from the same source.
+// A random number from the same source (see randomNumber(Random&) in system.h).
 Result<std::uint64_t> randomNumber();
 
 // Sets the process up for a run: on Windows, no error dialogs on behalf of a process that

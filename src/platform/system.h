@@ -40,6 +40,9 @@ class Environment {
   virtual Result<std::optional<std::string>> persistent(const std::string& name, EnvironmentScope scope) = 0;
 };
 
+// A number from eight bytes of the source, the first byte the most significant.
+Result<std::uint64_t> randomNumber(Random& source);
+
 Clock& systemClock();
 Random& systemRandom();
 Environment& systemEnvironment();

@@ -32,6 +32,16 @@ class SystemEnvironment final : public Environment {
 
 }  // namespace
 
+Result<std::uint64_t> randomNumber(Random& source) {
+  auto bytes = source.bytes(sizeof(std::uint64_t));
+  if (!bytes) return bytes.error();
+  std::uint64_t v = 0;
+  for (unsigned char b : *bytes) v = v << 8 | b;
+  return v;
+}
+
+Result<std::uint64_t> randomNumber() { return randomNumber(systemRandom()); }
+
 Clock& systemClock() {
   static SystemClock c;
   return c;

@@ -26,9 +26,4 @@ config::Table Home::parse(const std::string& path) const {
   return std::move(*t);
 }
 
-Result<std::string> EditingDisk::readFile(const std::string& p, std::size_t limit) {
-  if (p == path_ && ++reads_ == nth_) writeAll(p, bytes_);
-  return inner().readFile(p, limit);
-}
-
 }  // namespace orvel::test

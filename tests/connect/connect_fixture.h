@@ -7,7 +7,7 @@
 #include "files/connector.h"
 #include "platform/disk.h"
 #include "support/doubles.h"
-#include "support/pass_through_disk.h"
+#include "support/editing_disk.h"
 #include "support/temp_dir.h"
 
 namespace orvel::test {
@@ -30,21 +30,6 @@ struct Home {
   config::Table parse(const std::string& path) const;
   // The context of the operations: the real disk, doubles for the rest.
   const Context& ctx() const { return doubles.ctx; }
-};
-
-// The disk of the system, except that the nth read of one file first lets "another program"
-// replace that file's content.
-class EditingDisk final : public test::PassThroughDisk {
- public:
-  EditingDisk(std::string path, int nthRead, std::string newBytes)
-      : PassThroughDisk(platform::systemDisk()), path_(std::move(path)), nth_(nthRead), bytes_(std::move(newBytes)) {}
-  Result<std::string> readFile(const std::string& p, std::size_t limit) override;
-
- private:
-  std::string path_;
-  int nth_;
-  int reads_ = 0;
-  std::string bytes_;
 };
 
 }  // namespace orvel::test

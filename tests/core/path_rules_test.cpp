@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/utf.h"
 #include "platform/path_rules.h"
 
@@ -89,6 +92,19 @@ TEST(PosixPath, CleanJoinParent) {
   EXPECT_EQ(posixpath::join("/home/u", ".codex"), "/home/u/.codex");
   EXPECT_TRUE(posixpath::isAbsolute("/x"));
   EXPECT_FALSE(posixpath::isAbsolute("x"));
+}
+
+// The folders a program is searched in: only absolute ones (an empty or relative entry would mean
+// the current folder), in order, a Windows folder in double quotes without them.
+TEST(SearchFolders, AbsoluteEntriesInOrder) {
+  using Folders = std::vector<std::string>;
+  EXPECT_EQ(winpath::searchFolders(""), Folders{});
+  EXPECT_EQ(winpath::searchFolders("C:\\a;;.;b;\"C:\\Program Files\\x\";\\\\srv\\share\\bin;C:\\a"),
+            (Folders{"C:\\a", "C:\\Program Files\\x", "\\\\srv\\share\\bin", "C:\\a"}));
+  EXPECT_EQ(winpath::searchFolders("\"\";\"relative\";\"C:\\q"), Folders{});
+  EXPECT_EQ(posixpath::searchFolders(""), Folders{});
+  EXPECT_EQ(posixpath::searchFolders("/usr/bin::.:bin:/opt/x y:\"/q\":/usr/bin"),
+            (Folders{"/usr/bin", "/opt/x y", "/usr/bin"}));
 }
 
 TEST(PathKey, SameFileSameKey) {

@@ -63,7 +63,7 @@ TEST(AtomicWriteFaults, TargetKeepsItsBytesAndNoTemporaryRemains) {
       test::TempDir t;
       if (existed) test::writeAll(t / "config.toml", "old bytes\n");
       FaultyDisk disk(s.step);
-      Status r = atomicWrite(t / "config.toml", std::string(100000, 'n'), kDataMode, disk);
+      Status r = atomicWrite(t / "config.toml", std::string(100000, 'n'), kDataMode, disk, platform::systemRandom());
       ASSERT_FALSE(r.ok()) << s.name;
       EXPECT_EQ(r.error().message(), "injected fault") << s.name;
       if (existed) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "files/safe_files.h"
 #include "platform/paths.h"
 #include "support/links.h"
@@ -16,7 +19,7 @@ using test::TempDir;
 
 // The operations on the real disk.
 Status atomicWrite(const std::string& path, std::string_view bytes, unsigned mode) {
-  return files::atomicWrite(path, bytes, mode, platform::systemDisk());
+  return files::atomicWrite(path, bytes, mode, platform::systemDisk(), platform::systemRandom());
 }
 Status plainFile(const std::string& path) { return files::plainFile(path, platform::systemDisk()); }
 Status safePath(const std::string& path) { return files::safePath(path, platform::systemDisk()); }
@@ -53,6 +56,58 @@ TEST(AtomicWrite, MissingDirectoryIsAnErrorNotCreated) {
   TempDir t;
   EXPECT_FALSE(atomicWrite(t / "no/such/f", "x", kDataMode).ok());
   EXPECT_EQ(test::listDir(t.path()), "");
+}
+
+// Eight bytes a draw, each the big-endian form of the next number given; a draw past the last fails.
+class NumberSource final : public platform::Random {
+ public:
+  explicit NumberSource(std::vector<std::uint64_t> numbers) : numbers_(std::move(numbers)) {}
+  Result<std::string> bytes(std::size_t count) override {
+    const std::size_t draw = draws++;
+    if (count != 8 || draw >= numbers_.size()) return Error("no more numbers");
+    std::string out;
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(numbers_[draw] >> shift & 0xFF);
+    return out;
+  }
+  std::size_t draws = 0;  // every call, failed ones too
+
+ private:
+  std::vector<std::uint64_t> numbers_;
+};
+
+TEST(AtomicWrite, NamesItsTemporaryFileFromTheRandomSourceItIsGiven) {
+  TempDir t;
+  test::writeAll(t / "f.toml", "old");
+  test::writeAll(t / ".connect-7", "another writer's temporary file");
+  NumberSource source({7, 18446744073709551615u});
+  ASSERT_TRUE(files::atomicWrite(t / "f.toml", "new", kDataMode, platform::systemDisk(), source).ok());
+  EXPECT_EQ(source.draws, 2u);  // 7 was taken, the next number was free
+  EXPECT_EQ(test::readAll(t / "f.toml"), "new");
+  EXPECT_EQ(test::readAll(t / ".connect-7"), "another writer's temporary file");
+  EXPECT_EQ(test::listDir(t.path()), ".connect-7 f.toml");
+}
+
+TEST(AtomicWrite, ASourceThatFailsOrNamesOnlyTakenFilesLeavesTheTargetAlone) {
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> numbers;
+    std::size_t draws;
+  } cases[] = {
+      {"fails at once", {}, 1},
+      {"fails after a taken name", {7}, 2},
+      {"names the same taken file again and again", std::vector<std::uint64_t>(100, 7), 17},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    test::writeAll(t / "f.toml", "old");
+    test::writeAll(t / ".connect-7", "taken");
+    NumberSource source(c.numbers);
+    EXPECT_FALSE(files::atomicWrite(t / "f.toml", "new", kDataMode, platform::systemDisk(), source).ok()) << c.name;
+    EXPECT_EQ(source.draws, c.draws) << c.name;
+    EXPECT_EQ(test::readAll(t / "f.toml"), "old") << c.name;
+    EXPECT_EQ(test::readAll(t / ".connect-7"), "taken") << c.name;
+    EXPECT_EQ(test::listDir(t.path()), ".connect-7 f.toml") << c.name;
+  }
 }
 
 TEST(PlainFile, AcceptsNothingOrARegularFile) {

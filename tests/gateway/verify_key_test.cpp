@@ -5,32 +5,24 @@
 
 #include "gateway/verify_key.h"
 #include "platform/http.h"
+#include "support/verify_key_messages.h"
 #include "test_gateway.h"
 
 namespace orvel::gateway {
 namespace {
 
 // The messages these tests expect, as the user reads them.
-constexpr char kKeyListMalformedText[] = "网关模型列表格式异常，未保存配置";
 constexpr char kKeyRejectedText[] = "Token 无效或没有访问权限，请使用本站 OpenAI 分组的 Token";
 constexpr char kKeyRateLimitedText[] = "Key 校验接口返回 429，请停止重试并稍后检查额度或联系管理员；不能仅凭 429 判断 Key 分组错误。未保存配置";
 constexpr char kKeyFormatText[] = "请输入完整的 Orvel API Token（不能包含空格或换行）";
 
 using nlohmann::json;
+using test::kKeyListMalformedText;
+using test::kMismatchGlm;
+using test::kMismatchGrok;
+using test::kMismatchPlain;
 using test::kToken;
 using test::TestGateway;
-
-constexpr char kMismatchPlain[] =
-    "Key 与目标模型不匹配：当前 Key 的模型目录不包含 GPT-6.2-Astra。\n"
-    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
-constexpr char kMismatchGrok[] =
-    "Key 与目标模型不匹配：当前 Key 可用 Grok/Cursor 模型，但不包含 GPT-6.2-Astra。使用 Grok 请用 Cursor Orvel "
-    "或网页聊天；官方 Codex 的 Grok 完整兼容尚未验收。\n"
-    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
-constexpr char kMismatchGlm[] =
-    "Key 与目标模型不匹配：当前 Key 可用 GLM 模型，但不包含 GPT-6.2-Astra。GLM Key 不能用于本工具连接 GPT，"
-    "也不能仅切换模型名就用于 Grok。\n"
-    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
 
 std::string messageOf(const Status& s) { return s ? std::string("(accepted)") : s.error().message(); }
 

@@ -57,7 +57,7 @@ TEST(MonitorState, ExactText) {
 TEST(MonitorState, WrittenAndReadBack) {
   test::TempDir dir;
   const std::string path = dir / "monitor-state.json";
-  ASSERT_TRUE(writeMonitorState(path, sample(), platform::systemDisk()));
+  ASSERT_TRUE(writeMonitorState(path, sample(), platform::systemDisk(), platform::systemRandom()));
   EXPECT_EQ(test::readAll(path), encodeMonitorState(sample()));
   auto back = readMonitorState(path, platform::systemDisk());
   ASSERT_TRUE(back) << back.error().message();
@@ -174,7 +174,7 @@ TEST(MonitorState, TenThousandCursors) {
     (*s.Cursors)["C:\\Users\\u\\.codex\\log\\deep\\folder\\file-" + std::to_string(i) + ".log"] = {
         i, 1765800000000000000LL + i, "1:2:" + std::to_string(i)};
   }
-  ASSERT_TRUE(writeMonitorState(path, s, platform::systemDisk()));
+  ASSERT_TRUE(writeMonitorState(path, s, platform::systemDisk(), platform::systemRandom()));
   auto back = readMonitorState(path, platform::systemDisk());
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_TRUE(back->Cursors);

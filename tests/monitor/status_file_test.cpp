@@ -40,7 +40,7 @@ TEST(MonitorStatus, WrittenWithSortedCodes) {
   s.LastUploadedAt = 1765800000;
   s.Report = {"ffffffffffffffffffffffffffffffff", "1.2.0", {"home_changed", "auth_401"}, 3, true};
   s.Uploaded = true;
-  ASSERT_TRUE(writeMonitorStatus(path, s, platform::systemDisk()));
+  ASSERT_TRUE(writeMonitorStatus(path, s, platform::systemDisk(), platform::systemRandom()));
   EXPECT_EQ(test::readAll(path),
             "{\n"
             "  \"checkedAt\": \"2025-12-15T12:01:01Z\",\n"
@@ -73,7 +73,7 @@ TEST(MonitorStatus, WriteRefusesANonFile) {
   test::TempDir dir;
   test::makeDir(dir / "monitor-status.json");
   monitorStatus s;
-  EXPECT_FALSE(writeMonitorStatus(dir / "monitor-status.json", s, platform::systemDisk()));
+  EXPECT_FALSE(writeMonitorStatus(dir / "monitor-status.json", s, platform::systemDisk(), platform::systemRandom()));
 }
 
 TEST(AlertMessage, Table) {

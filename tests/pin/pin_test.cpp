@@ -10,8 +10,8 @@
 #include "pin/plan.h"
 #include "pin/receipt.h"
 #include "platform/paths.h"
+#include "support/editing_disk.h"
 #include "support/numbered.h"
-#include "support/pass_through_disk.h"
 
 namespace orvel::pin {
 namespace {
@@ -129,24 +129,10 @@ TEST(Pin, MoreThanTwoHundredPathsWithTheEarlierReceiptAreRefusedBeforePlanning) 
   EXPECT_EQ(readAll(h.at("b0.config.toml")), "");
 }
 
-// The disk of the system, except that the third read of one file (the migration check and the
-// planning read come first; the third is the one just before the file is written) finds that
-// another program has edited it.
-class EditedBeforeWriting final : public test::PassThroughDisk {
- public:
-  EditedBeforeWriting() : PassThroughDisk(platform::systemDisk()) {}
-  Result<std::string> readFile(const std::string& p, std::size_t limit) override {
-    if (p == path && ++reads_ == 3) test::writeAll(p, "model = \"edited elsewhere\"\n");
-    return inner().readFile(p, limit);
-  }
-  std::string path;
-
- private:
-  int reads_ = 0;
-};
-
 TEST(Pin, AnEditByAnotherProgramBetweenPlanningAndWritingStopsAtThatFile) {
-  EditedBeforeWriting disk;
+  // The third read of b (the migration check and the planning read come first; the third is the
+  // one just before the file is written) finds that another program has edited it.
+  test::EditingDisk disk("", 3, "model = \"edited elsewhere\"\n");
   PinHome h(disk);
   const std::string a = h.put("a.config.toml", kProfile);
   const std::string b = h.put("b.config.toml", kProfile);

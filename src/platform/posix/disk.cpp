@@ -5,31 +5,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
-
+#include "platform/native.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/fd.h"
 
 namespace orvel::platform {
 namespace {
 
 using posix::errnoError;
+using posix::Fd;
 using posix::hasNul;
 using posix::nulError;
 
 class PosixNewFile final : public NewFile {
  public:
-  PosixNewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixNewFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  PosixNewFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   Status setMode(unsigned mode) override {
-    if (::fchmod(fd_, mode) != 0) return errnoError("chmod", path_);
+    if (::fchmod(fd_.get(), mode) != 0) return errnoError("chmod", path_);
     return {};
   }
   Status write(std::string_view bytes) override {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         return errnoError("write", path_);
@@ -39,18 +38,16 @@ class PosixNewFile final : public NewFile {
     return {};
   }
   Status flush() override {
-    if (::fsync(fd_) != 0) return errnoError("sync", path_);
+    if (::fsync(fd_.get()) != 0) return errnoError("sync", path_);
     return {};
   }
   Status close() override {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return errnoError("close", path_);
+    if (::close(fd_.release()) != 0) return errnoError("close", path_);
     return {};
   }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string path_;
 };
 
@@ -67,11 +64,10 @@ FileKind kindOf(mode_t mode) {
 
 class PosixOpenFile final : public OpenFile {
  public:
-  PosixOpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixOpenFile() override { ::close(fd_); }
+  PosixOpenFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   Result<FileFacts> facts() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return errnoError("stat", path_);
+    if (::fstat(fd_.get(), &st) != 0) return errnoError("stat", path_);
     const auto ino = static_cast<unsigned long long>(st.st_ino);
     FileFacts f;
     f.size = st.st_size;
@@ -84,7 +80,7 @@ class PosixOpenFile final : public OpenFile {
     std::string data(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {
-      const ssize_t n = ::pread(fd_, data.data() + got, limit - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+      const ssize_t n = ::pread(fd_.get(), data.data() + got, limit - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
       if (n < 0) {
         if (errno == EINTR) continue;
         return errnoError("read", path_);
@@ -97,7 +93,7 @@ class PosixOpenFile final : public OpenFile {
   }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string path_;
 };
 
@@ -116,41 +112,31 @@ class PosixDisk final : public Disk {
   Result<std::string> readFile(const std::string& path, std::size_t limit) override {
     if (hasNul(path)) return nulError("open");
     // Non-blocking open so that a FIFO cannot hang the run; refused below as not regular.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errnoError("open", path);
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return errnoError("open", path);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return errnoError("stat", path, err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return errnoError("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
+    if (::fstat(fd.get(), &st) != 0) return errnoError("stat", path);
+    if (!S_ISREG(st.st_mode)) return errnoError("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     std::string data;
     char buf[65536];
     while (data.size() < limit) {
       const std::size_t want = std::min(sizeof buf, limit - data.size());
-      const ssize_t n = ::read(fd, buf, want);
+      const ssize_t n = ::read(fd.get(), buf, want);
       if (n < 0) {
         if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return errnoError("read", path, err);
+        return errnoError("read", path);
       }
       if (n == 0) break;
       data.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return data;
   }
 
   Result<std::unique_ptr<NewFile>> createExclusive(const std::string& path) override {
     if (hasNul(path)) return nulError("open");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errnoError("open", path);
-    return std::unique_ptr<NewFile>(new PosixNewFile(fd, path));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return errnoError("open", path);
+    return std::unique_ptr<NewFile>(new PosixNewFile(std::move(fd), path));
   }
 
   Status replaceFile(const std::string& from, const std::string& to) override {
@@ -165,25 +151,12 @@ class PosixDisk final : public Disk {
     return {};
   }
 
-  Status createDirectories(const std::string& path) override {
-    if (hasNul(path)) return nulError("mkdir");
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return {};
-      return errnoError("mkdir", path, ENOTDIR);
-    }
-    const std::string up = paths::parent(path);
-    if (up != path) {
-      if (Status s = createDirectories(up); !s) return s;
-    }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", path);
-    return {};
-  }
+  Status createDirectories(const std::string& path) override { return platform::createDirectories(path); }
 
   Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {
     if (hasNul(path)) return nulError("list");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
       const int err = errno;
       // Something that is there but is no folder is refused, as Windows refuses to list it; only
       // a folder on the way that is not one means the folder is missing.
@@ -193,24 +166,20 @@ class PosixDisk final : public Disk {
       }
       return errnoError("list", path, err == ELOOP ? ENOTDIR : err);
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      const int err = errno;
-      ::close(fd);
-      return errnoError("list", path, err);
-    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
+    if (!dir) return errnoError("list", path);
+    const int dirFd = fd.release();  // the stream owns the descriptor now
     std::vector<DirEntry> entries;
     errno = 0;
-    while (const dirent* d = ::readdir(dir)) {
+    while (const dirent* d = ::readdir(dir.get())) {
       const std::string name = d->d_name;
       if (name == "." || name == "..") continue;
       DirEntry e;
       e.name = name;
       struct stat st;
-      if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since it was listed
         const int err = errno;
-        ::closedir(dir);
         return errnoError("lstat", paths::join(path, name), err);
       }
       e.kind = kindOf(st.st_mode);
@@ -219,27 +188,18 @@ class PosixDisk final : public Disk {
       entries.push_back(std::move(e));
       errno = 0;
     }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0) return errnoError("list", path, err);
+    if (errno != 0) return errnoError("list", path);
     return entries;
   }
 
   Result<std::unique_ptr<OpenFile>> openRead(const std::string& path) override {
     if (hasNul(path)) return nulError("open");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return errnoError("open", path, errno == ELOOP ? EINVAL : errno);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) return errnoError("open", path, errno == ELOOP ? EINVAL : errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return errnoError("stat", path, err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return errnoError("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
-    return std::unique_ptr<OpenFile>(new PosixOpenFile(fd, path));
+    if (::fstat(fd.get(), &st) != 0) return errnoError("stat", path);
+    if (!S_ISREG(st.st_mode)) return errnoError("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return std::unique_ptr<OpenFile>(new PosixOpenFile(std::move(fd), path));
   }
 
   Status protectDir(const std::string& dir) override { return platform::protectDir(dir); }
@@ -247,6 +207,20 @@ class PosixDisk final : public Disk {
 };
 
 }  // namespace
+
+Result<bool> native::isFolder(const std::string& path) {
+  if (hasNul(path)) return nulError("mkdir");
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  return errnoError("mkdir", path, ENOTDIR);
+}
+
+Status native::makeFolder(const std::string& path) {
+  if (hasNul(path)) return nulError("mkdir");
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("mkdir", path);
+  return {};
+}
 
 Disk& systemDisk() {
   static PosixDisk disk;

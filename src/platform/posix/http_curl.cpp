@@ -103,16 +103,11 @@ bool initCurl() {
   return ok;
 }
 
-}  // namespace
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest& request,
-                                 const HttpReceiver& receiver) {
-  if (!initCurl()) return Error("HTTP client unavailable");
-  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
-  if (!easy) return Error("HTTP client unavailable");
-  CURL* c = easy.get();
-
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+// The request's headers as libcurl's list of "Name: value" lines.
+Result<HeaderList> headerList(const HttpRequest& request) {
+  HeaderList headers;
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
     curl_slist* next = curl().slist_append(headers.get(), line.c_str());
@@ -120,13 +115,14 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
     (void)headers.release();
     headers.reset(next);
   }
+  return headers;
+}
 
-  Transfer t;
-  t.curl = c;
-  t.receiver = &receiver;
-  char detail[CURL_ERROR_SIZE] = {};
+// Everything the exchange is told before it runs: the address, no redirects, the time limit of the
+// whole exchange, certificate checks, the headers, the callbacks and the method with its body.
+Status setOptions(CURL* c, const HttpSettings& settings, const HttpRequest& request, curl_slist* headers,
+                  Transfer& t, char* detail) {
   const long limit = settings.timeoutMs > 0 ? settings.timeoutMs : 1;
-
   curl().easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -137,7 +133,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.caFile.empty()) curl().easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
   curl().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not ours
-  curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl().easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl().easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -152,8 +148,26 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
   } else {
     return Error("HTTP method not supported: " + request.method);
   }
+  return {};
+}
 
-  const CURLcode rc = curl().easy_perform(c);
+}  // namespace
+
+Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest& request,
+                                 const HttpReceiver& receiver) {
+  if (!initCurl()) return Error("HTTP client unavailable");
+  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
+  if (!easy) return Error("HTTP client unavailable");
+  auto headers = headerList(request);
+  if (!headers) return std::move(headers).error();
+
+  Transfer t;
+  t.curl = easy.get();
+  t.receiver = &receiver;
+  char detail[CURL_ERROR_SIZE] = {};
+  if (Status s = setOptions(easy.get(), settings, request, headers->get(), t, detail); !s) return std::move(s).error();
+
+  const CURLcode rc = curl().easy_perform(easy.get());
   if (t.status == 0) {
     std::string why = curl().easy_strerror(rc);
     if (detail[0] != '\0') why += std::string(" (") + detail + ")";

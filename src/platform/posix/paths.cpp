@@ -11,6 +11,7 @@ bool isAbsolute(std::string_view p) { return posixpath::isAbsolute(p); }
 std::string clean(std::string_view p) { return posixpath::clean(p); }
 std::string join(std::string_view d, std::string_view n) { return posixpath::join(d, n); }
 std::string parent(std::string_view p) { return posixpath::parent(p); }
+std::vector<std::string> searchFolders(std::string_view l) { return posixpath::searchFolders(l); }
 
 Result<std::string> makeAbsolute(std::string_view p) {
   if (p.find('\0') != std::string_view::npos) return platform::posix::nulError("abs");

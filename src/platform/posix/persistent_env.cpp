@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/fd.h"
 
 namespace orvel::platform {
 namespace {
@@ -31,22 +32,22 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
   if (!folder) return std::move(folder).error();
   const std::string path = *folder + "/" + name;
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>();
     return posix::errnoError("open", path);
   }
   struct stat st {};
   std::string value;
   Status read = success();
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     read = posix::errnoError("stat", path);
   } else if (!S_ISREG(st.st_mode)) {
     read = Error::system(path + ": not a regular file, not a value", false);
   } else {
     char buf[4096];
     for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
+      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         read = posix::errnoError("read", path);
@@ -60,7 +61,6 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
       }
     }
   }
-  ::close(fd);
   if (!read) return std::move(read).error();
   return std::optional<std::string>(std::move(value));
 }

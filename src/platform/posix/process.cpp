@@ -9,9 +9,10 @@
 #include <array>
 
 #include "platform/command_line.h"
-#include "platform/path_rules.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/fd.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -19,36 +20,31 @@ extern char** environ;
 namespace orvel::platform {
 namespace {
 
-// The first absolute PATH folder that holds `name` as an executable regular file. Empty and
-// relative entries (which would mean the current folder) are skipped.
-std::optional<std::string> findOnPath(const std::string& name) {
-  const std::string path = getEnv("PATH").value_or("");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || !posixpath::isAbsolute(dir)) continue;
-    const std::string candidate = posixpath::join(dir, name);
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
+// Reads the child's output until the pipe ends, then waits for the child's exit.
+Result<Finished> collect(const posix::Fd& reader, pid_t pid, const std::string& found) {
+  Finished done;
+  std::array<char, 65536> buf;
+  for (;;) {
+    const ssize_t n = ::read(reader.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done.out.append(buf.data(), static_cast<std::size_t>(n));
   }
-  return std::nullopt;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return posix::errnoError("wait", found);
+  }
+  if (WIFSIGNALED(status)) return Error(found + " terminated by signal " + std::to_string(WTERMSIG(status)));
+  done.exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  return done;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 }  // namespace
+
+bool native::isProgramFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 Result<Finished> runHidden(const std::string& program, const std::vector<std::string>& args) {
   if (program.empty() || program.find('/') != std::string::npos || posix::hasNul(program)) {
@@ -68,14 +64,14 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return posix::errnoError("pipe", "");
-  Fd reader{ends[0]};
-  Fd writer{ends[1]};
+  posix::Fd reader(ends[0]);
+  posix::Fd writer(ends[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   Release freeActions([&actions] { posix_spawn_file_actions_destroy(&actions); });
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writer.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, writer.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
   std::vector<char*> argv;
@@ -86,22 +82,7 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   const int rc = ::posix_spawn(&pid, found->c_str(), &actions, nullptr, argv.data(), environ);
   if (rc != 0) return posix::errnoError("start", *found, rc);
   writer.reset();
-
-  Finished done;
-  std::array<char, 65536> buf;
-  for (;;) {
-    const ssize_t n = ::read(reader.fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done.out.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return posix::errnoError("wait", *found);
-  }
-  if (WIFSIGNALED(status)) return Error(*found + " terminated by signal " + std::to_string(WTERMSIG(status)));
-  done.exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
-  return done;
+  return collect(reader, pid, *found);
 }
 
 }  // namespace orvel::platform

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/fd.h"
 
 namespace orvel::platform {
 
@@ -17,16 +18,12 @@ Status protectDir(const std::string& dir) {
 
 Result<Release> lockFile(const std::string& path) {
   if (posix::hasNul(path)) return posix::nulError("open");
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return posix::errnoError("open", path);
+  posix::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return posix::errnoError("open", path);
   // flock locks belong to the open file description, so a second open in this or any other
   // process is refused, as with a Windows handle opened without sharing.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return posix::errnoError("lock", path, err);
-  }
-  return Release([fd] { ::close(fd); });
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return posix::errnoError("lock", path);
+  return Release([held = fd.release()] { ::close(held); });
 }
 
 }  // namespace orvel::platform

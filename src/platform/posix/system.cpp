@@ -81,14 +81,6 @@ Result<std::string> randomBytes(std::size_t count) {
   return out;
 }
 
-Result<std::uint64_t> randomNumber() {
-  auto bytes = randomBytes(sizeof(std::uint64_t));
-  if (!bytes) return bytes.error();
-  std::uint64_t v = 0;
-  for (unsigned char b : *bytes) v = v << 8 | b;
-  return v;
-}
-
 void initProcess() {}
 
 std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }

@@ -1,5 +1,6 @@
 #include "platform/disk.h"
 
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/windows/file_kind.h"
@@ -189,23 +190,7 @@ class WinDisk final : public Disk {
     return {};
   }
 
-  Status createDirectories(const std::string& path) override {
-    auto w = toWide(path);
-    if (!w) return Error::context("mkdir " + path, w.error());
-    const DWORD attrs = GetFileAttributesW(w->c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES) {
-      if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
-      return windowsError("mkdir", path, ERROR_ALREADY_EXISTS);
-    }
-    const std::string up = paths::parent(path);
-    if (up != path && up != ".") {
-      if (Status s = createDirectories(up); !s) return s;
-    }
-    if (!CreateDirectoryW(w->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return windowsError("mkdir", path, GetLastError());
-    }
-    return {};
-  }
+  Status createDirectories(const std::string& path) override { return platform::createDirectories(path); }
 
   Result<std::vector<DirEntry>> listDirectory(const std::string& path) override {
     auto w = toWide(paths::join(path, "*"));
@@ -261,6 +246,24 @@ class WinDisk final : public Disk {
 };
 
 }  // namespace
+
+Result<bool> native::isFolder(const std::string& path) {
+  auto w = toWide(path);
+  if (!w) return Error::context("mkdir " + path, w.error());
+  const DWORD attrs = GetFileAttributesW(w->c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return true;
+  return windowsError("mkdir", path, ERROR_ALREADY_EXISTS);
+}
+
+Status native::makeFolder(const std::string& path) {
+  auto w = toWide(path);
+  if (!w) return Error::context("mkdir " + path, w.error());
+  if (!CreateDirectoryW(w->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return windowsError("mkdir", path, GetLastError());
+  }
+  return {};
+}
 
 Disk& systemDisk() {
   static WinDisk disk;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/owned.h"
 #include "platform/windows/wide.h"
 
 namespace orvel::platform {
@@ -83,26 +84,13 @@ const WinHttp& winHttp() {
 }
 
 // An owned WinHTTP handle.
-class Internet {
- public:
-  Internet() = default;
-  explicit Internet(HINTERNET h) : h_(h) {}
-  Internet(Internet&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Internet& operator=(Internet&& o) noexcept {
-    std::swap(h_, o.h_);
-    return *this;
-  }
-  ~Internet() { close(); }
-  void close() {
-    if (h_) winHttp().closeHandle(h_);
-    h_ = nullptr;
-  }
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HINTERNET h_ = nullptr;
+struct InternetTraits {
+  using Value = HINTERNET;
+  static HINTERNET none() { return nullptr; }
+  static HINTERNET adopt(HINTERNET h) { return h; }
+  static void close(HINTERNET h) { winHttp().closeHandle(h); }
 };
+using Internet = Owned<InternetTraits>;
 
 enum class Done { nothing, sent, headers, available, read, failed };
 
@@ -371,7 +359,7 @@ Result<HttpOutcome> httpExchange(const HttpSettings& settings, const HttpRequest
     Internet& handle;
     Exchange* x;
     ~Closer() {
-      handle.close();
+      handle.reset();
       x->release();
     }
   } closer{handle, x};

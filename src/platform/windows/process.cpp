@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/command_line.h"
-#include "platform/path_rules.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/windows/handle.h"
@@ -16,28 +16,6 @@ namespace {
 
 using win::Handle;
 
-// The full path of `name` in the first absolute PATH folder that holds it as a file. CreateProcessW
-// would look in the executable's own folder and the current folder first, where a planted copy
-// could wait; so the search is done here and the result passed as the application name.
-std::optional<std::string> findOnPath(const std::string& name) {
-  const std::string path = getEnv("PATH").value_or("");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(';', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
-    if (dir.empty() || !winpath::isAbsolute(dir)) continue;
-    const std::string candidate = winpath::join(dir, name);
-    auto wide = win::toWide(candidate);
-    if (!wide) continue;
-    const DWORD attrs = GetFileAttributesW(wide->c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
-  }
-  return std::nullopt;
-}
-
 Result<Handle> openNul(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   Handle h(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
@@ -45,9 +23,14 @@ Result<Handle> openNul(DWORD access) {
   return h;
 }
 
-}  // namespace
+// What CreateProcessW is given: the program found on the search path and the whole command line.
+struct Launch {
+  std::string found;
+  std::wstring app;
+  std::wstring line;
+};
 
-Result<Finished> runHidden(const std::string& program, const std::vector<std::string>& args) {
+Result<Launch> launchOf(const std::string& program, const std::vector<std::string>& args) {
   if (program.empty() || program.find_first_of("\\/:") != std::string::npos) {
     return Error("not a bare program name: " + program);
   }
@@ -62,6 +45,69 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
     return Error("command line too long for Windows: " + std::to_string(line->size()) +
                  " characters, at most " + std::to_string(kMaxCommandLine) + "; " + program + " not started");
   }
+  return Launch{*found, std::move(*app), std::move(*line)};
+}
+
+// A thread attribute list that lets only these handles reach the child; deleted on destruction.
+class HandleList {
+ public:
+  explicit HandleList(std::array<HANDLE, 3> handles) : handles_(handles) {}
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+  ~HandleList() {
+    if (made_) DeleteProcThreadAttributeList(attributes());
+  }
+  Status make() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    if (!InitializeProcThreadAttributeList(attributes(), 1, 0, &size)) {
+      return win::windowsError("InitializeProcThreadAttributeList", "", GetLastError());
+    }
+    made_ = true;
+    if (!UpdateProcThreadAttribute(attributes(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   sizeof(HANDLE) * handles_.size(), nullptr, nullptr)) {
+      return win::windowsError("UpdateProcThreadAttribute", "", GetLastError());
+    }
+    return {};
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data()); }
+
+ private:
+  std::array<HANDLE, 3> handles_;
+  std::vector<unsigned char> buffer_;
+  bool made_ = false;
+};
+
+// Reads the child's output to the end of the pipe, then its exit code. The pipe closes when the
+// child exits, or earlier if it closes its output: the exit is waited for, or the code read would
+// be STILL_ACTIVE rather than the program's own.
+Result<Finished> collect(const Handle& reader, const Handle& process, const std::string& found) {
+  Finished done;
+  auto out = win::readToEnd(reader.get(), found);
+  if (!out) return std::move(out).error();
+  done.out = std::move(*out);
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+    return win::windowsError("wait for", found, GetLastError());
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return win::windowsError("GetExitCodeProcess", found, GetLastError());
+  done.exitCode = code;
+  return done;
+}
+
+}  // namespace
+
+bool native::isProgramFile(const std::string& path) {
+  auto wide = win::toWide(path);
+  if (!wide) return false;
+  const DWORD attrs = GetFileAttributesW(wide->c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<Finished> runHidden(const std::string& program, const std::vector<std::string>& args) {
+  auto launch = launchOf(program, args);
+  if (!launch) return launch.error();
 
   auto in = openNul(GENERIC_READ);
   if (!in) return in.error();
@@ -76,19 +122,8 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
 
   // Only these three handles reach the child, whatever else of this process is inheritable.
-  std::array<HANDLE, 3> inherited{in->get(), writer.get(), err->get()};
-  SIZE_T attrSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-  std::vector<unsigned char> attrBuf(attrSize);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) {
-    return win::windowsError("InitializeProcThreadAttributeList", "", GetLastError());
-  }
-  Release freeAttrs([attrs] { DeleteProcThreadAttributeList(attrs); });
-  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                 sizeof(HANDLE) * inherited.size(), nullptr, nullptr)) {
-    return win::windowsError("UpdateProcThreadAttribute", "", GetLastError());
-  }
+  HandleList inherited({in->get(), writer.get(), err->get()});
+  if (Status s = inherited.make(); !s) return std::move(s).error();
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -96,11 +131,11 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   si.StartupInfo.hStdInput = in->get();
   si.StartupInfo.hStdOutput = writer.get();
   si.StartupInfo.hStdError = err->get();
-  si.lpAttributeList = attrs;
+  si.lpAttributeList = inherited.attributes();
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(app->c_str(), line->data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(launch->app.c_str(), launch->line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi)) {
-    return win::windowsError("start", *found, GetLastError());
+    return win::windowsError("start", launch->found, GetLastError());
   }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
@@ -108,20 +143,7 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   writer.reset(nullptr);
   in->reset(nullptr);
   err->reset(nullptr);
-
-  Finished done;
-  auto out = win::readToEnd(reader.get(), *found);
-  if (!out) return std::move(out).error();
-  done.out = std::move(*out);
-  // The pipe closes when the child exits, or earlier if it closes its output: wait for the exit,
-  // or the code read would be STILL_ACTIVE rather than the program's own.
-  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
-    return win::windowsError("wait for", *found, GetLastError());
-  }
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) return win::windowsError("GetExitCodeProcess", *found, GetLastError());
-  done.exitCode = code;
-  return done;
+  return collect(reader, process, launch->found);
 }
 
 }  // namespace orvel::platform

@@ -74,14 +74,6 @@ Result<std::string> randomBytes(std::size_t count) {
   return out;
 }
 
-Result<std::uint64_t> randomNumber() {
-  auto bytes = randomBytes(sizeof(std::uint64_t));
-  if (!bytes) return bytes.error();
-  std::uint64_t v = 0;
-  for (unsigned char b : *bytes) v = v << 8 | b;
-  return v;
-}
-
 void initProcess() {
   // Never let Windows show an error dialog on behalf of a process that nobody may be watching.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : ".";
   const std::string path = dir + "/bench-config.toml";
   const std::string doc = bigDocument();
-  if (!files::atomicWrite(path, doc, files::kDataMode, orvel::platform::systemDisk())) {
+  if (!files::atomicWrite(path, doc, files::kDataMode, orvel::platform::systemDisk(), orvel::platform::systemRandom())) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return 1;
   }
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
 
   Table table;
   const double read = bestOf(5, [&] {
-    Result<ConfigDocument> r = readConfig(path, orvel::platform::systemDisk());
+    Result<ConfigDocument> r = readConfig(path, orvel::platform::systemDisk(), orvel::platform::systemRandom());
     if (!r) std::abort();
     table = std::move(r->table);
   });

@@ -15,22 +15,15 @@
 #include "core/json.h"
 #include "gateway/verify_key.h"
 #include "support/json_reference.h"
+#include "support/verify_key_messages.h"
 
 namespace {
 
-// The messages of key verification for a 200 answer, as the user reads them.
-constexpr char kMalformedText[] = "网关模型列表格式异常，未保存配置";
-constexpr char kMismatchPlain[] =
-    "Key 与目标模型不匹配：当前 Key 的模型目录不包含 GPT-6.2-Astra。\n"
-    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
-constexpr char kMismatchGrok[] =
-    "Key 与目标模型不匹配：当前 Key 可用 Grok/Cursor 模型，但不包含 GPT-6.2-Astra。使用 Grok 请用 Cursor Orvel "
-    "或网页聊天；官方 Codex 的 Grok 完整兼容尚未验收。\n"
-    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
-constexpr char kMismatchGlm[] =
-    "Key 与目标模型不匹配：当前 Key 可用 GLM 模型，但不包含 GPT-6.2-Astra。GLM Key 不能用于本工具连接 GPT，"
-    "也不能仅切换模型名就用于 Grok。\n"
-    "本工具连接 GPT-6.2-Astra，请改用自己的 openai-default 分组 Key。未保存配置，也未替换原凭据。";
+using orvel::test::kKeyListMalformedText;
+using orvel::test::kMismatchGlm;
+using orvel::test::kMismatchGrok;
+using orvel::test::kMismatchPlain;
+
 constexpr char kAccepted[] = "(accepted)";
 
 using Json = nlohmann::json;
@@ -136,11 +129,11 @@ class ListEvents final : public nlohmann::json_sax<Json> {
 
 // The verdict the rules give, or empty when they cannot say.
 std::string predict(std::string_view body) {
-  if (orvel::test::startsWithByteOrderMark(body)) return kMalformedText;
+  if (orvel::test::startsWithByteOrderMark(body)) return kKeyListMalformedText;
   ListEvents events;
   Json::sax_parse(body.begin(), body.end(), &events, nlohmann::json::input_format_t::json, /*strict=*/false);
   if (events.outOfRange) return "";
-  if (events.malformed) return kMalformedText;
+  if (events.malformed) return kKeyListMalformedText;
   const char* mismatch = kMismatchPlain;
   for (const std::string& id : events.ids) {
     if (id == "gpt-6.2-astra") return kAccepted;
@@ -157,7 +150,7 @@ std::string predict(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const std::string got = verdict(body);
-  check(got == kAccepted || got == kMalformedText || got == kMismatchPlain || got == kMismatchGrok ||
+  check(got == kAccepted || got == kKeyListMalformedText || got == kMismatchPlain || got == kMismatchGrok ||
         got == kMismatchGlm);
   const std::string expected = predict(body);
   check(expected.empty() || got == expected);

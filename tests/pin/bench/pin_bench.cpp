@@ -41,7 +41,7 @@ double bestOf(int runs, F&& f) {
 }
 
 void write(const std::string& path, const std::string& bytes) {
-  if (!files::atomicWrite(path, bytes, files::kDataMode, platform::systemDisk())) {
+  if (!files::atomicWrite(path, bytes, files::kDataMode, platform::systemDisk(), orvel::platform::systemRandom())) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
   }
