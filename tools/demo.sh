@@ -154,4 +154,4 @@ kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 server=
 step "double-click: the real dialog and message box (real PowerShell 7.6.9 and Windows Forms, under Wine)"
-python3 "$root/tests/entry/real_ui/real_ui_test.py" --demo
+python3 -u "$root/tests/entry/real_ui/real_ui_test.py" --demo

@@ -103,8 +103,11 @@ class Screen:
         self.xvfb.communicate()
 
     def windows(self):
-        run = subprocess.run([str(UI_RUN), str(PROBE)], env=self.env, capture_output=True)
-        return [json.loads(line) for line in run.stdout.decode("utf-8").splitlines() if line.startswith("{")]
+        with tempfile.TemporaryFile() as out:
+            subprocess.run([str(UI_RUN), str(PROBE)], env=self.env, stdout=out, stderr=subprocess.DEVNULL)
+            out.seek(0)
+            text = out.read().decode("utf-8")
+        return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
 
     def window(self, title):
         return wait_for(f"a window titled {title!r}",
@@ -186,8 +189,12 @@ class RealInterface(unittest.TestCase):
         if not (REAL_POWERSHELL / "powershell.exe").exists():
             raise RuntimeError(f"no real PowerShell in {REAL_POWERSHELL}: run ./dev setup")
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="orvel-real-ui-"))
-        cls.screen = Screen()
         cls.gateway = Gateway(cls.tmp)
+        try:
+            cls.screen = Screen()
+        except BaseException:
+            cls.gateway.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -214,14 +221,21 @@ class RealInterface(unittest.TestCase):
         env.update(extra)
         return env
 
-    def start(self, *args, stdin=None):
-        return subprocess.Popen([str(UI_RUN), str(EXE), *args], env=self.program_env(), stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    def start(self, *args, token=""):
+        # Standard input and output are files, and a run is over when the program exits: Wine's
+        # desktop process, when a run starts it, inherits the run's handles and would hold a pipe open.
+        stdin = tempfile.TemporaryFile()
+        stdin.write(token.encode())
+        stdin.seek(0)
+        self.output = tempfile.TemporaryFile()
+        return subprocess.Popen([str(UI_RUN), str(EXE), *args], env=self.program_env(), stdin=stdin,
+                                stdout=self.output, stderr=subprocess.DEVNULL)
 
     def run_cli(self, *args, token=None):
-        p = self.start(*args)
-        out, _ = p.communicate((token + "\n").encode() if token else b"", timeout=WAIT * 2)
-        return p.returncode, out.decode("utf-8")
+        p = self.start(*args, token=token + "\n" if token else "")
+        code = p.wait(timeout=WAIT * 2)
+        self.output.seek(0)
+        return code, self.output.read().decode("utf-8")
 
     def pin_from_the_command_line(self):
         code, out = self.run_cli("--pin-stdin", token="orvel-real-ui-token-1")
@@ -249,8 +263,7 @@ class RealInterface(unittest.TestCase):
         return (texts[0] if len(texts) == 1 else texts), icon
 
     def finish(self, program):
-        program.communicate(timeout=WAIT)
-        return program.returncode
+        return program.wait(timeout=WAIT)
 
     def test_a_pin_through_the_dialog(self):
         program, dialog = self.open_dialog()
@@ -356,7 +369,7 @@ class RealInterface(unittest.TestCase):
                 for p in PREFIX.glob("drive_c/users/*/.codex/orvel-connect/monitor-status.json")))
         finally:
             watch.terminate()
-            watch.communicate()
+            watch.wait()
 
     def balloon_script(self):
         return next((p.read_text(encoding="utf-8") for p in sorted(self.scripts.glob("*.ps1"))

@@ -75,7 +75,9 @@ std::string selectionOf(HWND w) {
   if (!SendMessageTimeoutW(w, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &both)) return "null";
   const unsigned start = LOWORD(both);
   const unsigned end = HIWORD(both);
-  return "[" + std::to_string(start) + "," + std::to_string(end) + "]";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[%u,%u]", start, end);
+  return buf;
 }
 
 // A point of the close box, found along the title bar from its right end.
