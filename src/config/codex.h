@@ -20,7 +20,7 @@ inline constexpr char kProfileSuffix[] = ".config.toml";
 inline constexpr char kProjectFolder[] = ".codex";
 inline constexpr char kLogFolder[] = "log";
 
-// The files of the state directory (files/connector.h names the directory).
+// The files of the state directory (context/codex_home.h names the directory).
 inline constexpr char kCatalogFile[] = "models.json";
 inline constexpr char kTokenFile[] = "token";
 inline constexpr char kPinTokenFile[] = "pin-token";

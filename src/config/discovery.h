@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "context/context.h"
 #include "core/error.h"
-#include "files/context.h"
 
 namespace orvel::config {
 

@@ -11,8 +11,8 @@
 #include "config/change.h"
 #include "config/key_path.h"
 #include "config/toml_types.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/context.h"
 
 namespace orvel::config {
 

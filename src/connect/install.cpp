@@ -31,7 +31,7 @@ bool changedSince(platform::Disk& disk, const std::string& path, const config::C
 
 }  // namespace
 
-Status install(const Context& ctx, const Connector& c, const std::string& token, const std::string& executable) {
+Status install(const Context& ctx, const CodexHome& c, const std::string& token, const std::string& executable) {
   platform::Disk& disk = ctx.disk;
   auto held = files::lock(c, disk);
   if (!held) return held.error();

@@ -12,7 +12,7 @@
 namespace orvel::connect {
 using namespace codex;
 
-Status restore(const Context& ctx, const Connector& c) {
+Status restore(const Context& ctx, const CodexHome& c) {
   platform::Disk& disk = ctx.disk;
   auto held = files::lock(c, disk);
   if (!held) return held.error();

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "context/context.h"
 #include "core/action.h"
 #include "core/error.h"
-#include "files/context.h"
 
 namespace orvel::dialog {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "files/context.h"
+#include "context/context.h"
 
 namespace orvel::entry {
 

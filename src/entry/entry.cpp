@@ -4,17 +4,17 @@
 #include <string_view>
 
 #include "config/codex.h"
+#include "connect/connect.h"
+#include "context/codex_home.h"
+#include "core/build_config.h"
 #include "core/token.h"
 #include "core/utf.h"
-#include "core/build_config.h"
-#include "connect/connect.h"
 #include "dialog/choose.h"
 #include "entry/auth.h"
 #include "entry/command.h"
 #include "entry/licenses.h"
 #include "entry/messages.h"
 #include "entry/system_context.h"
-#include "files/connector.h"
 #include "monitor/watch.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -75,7 +75,7 @@ bool silentRun(const std::vector<std::string>& args) {
 enum class Shown { inMessageBox, onConsole };
 
 // One action on the home, to its message and exit code.
-int perform(const Context& ctx, const Connector& connector, const dialog::Selection& request, Shown shown) {
+int perform(const Context& ctx, const CodexHome& codexHome, const dialog::Selection& request, Shown shown) {
   const bool inBox = shown == Shown::inMessageBox;
   const auto show = [&ctx](const std::string& text) { ctx.notifier.show(text); };
   switch (request.Action) {
@@ -84,7 +84,7 @@ int perform(const Context& ctx, const Connector& connector, const dialog::Select
     case Action::pin:
     case Action::check:
     case Action::unpin: {
-      auto result = workflow::runPinned(ctx, request.Action, request.Token, request.Project, connector.home);
+      auto result = workflow::runPinned(ctx, request.Action, request.Token, request.Project, codexHome.home);
       const std::string text = result ? *result : kNotAllCompleted + result.error().message();
       if (inBox) {
         show(text);
@@ -98,7 +98,7 @@ int perform(const Context& ctx, const Connector& connector, const dialog::Select
       break;
   }
   const bool restoring = request.Action == Action::restore;
-  Status done = restoring ? connect::restore(ctx, connector) : workflow::connectHome(ctx, connector, request.Token);
+  Status done = restoring ? connect::restore(ctx, codexHome) : workflow::connectHome(ctx, codexHome, request.Token);
   if (inBox) {
     show(done ? (restoring ? kRestored : kConnected) : kNotCompleted + done.error().message());
   } else if (done) {
@@ -120,14 +120,14 @@ std::optional<int> runAlone(const Context& ctx, Command::Kind kind) {
       auto exe = ctx.env.executablePath();
       if (!exe) return kExitFailed;
       const std::string home = paths::parent(paths::parent(*exe));
-      return monitor::watch(ctx, Connector::forHome(home)) ? kExitOk : kExitFailed;
+      return monitor::watch(ctx, CodexHome::forHome(home)) ? kExitOk : kExitFailed;
     }
     default:
       return std::nullopt;
   }
 }
 
-int runOnHome(const Context& ctx, const Command& command, const Connector& connector) {
+int runOnHome(const Context& ctx, const Command& command, const CodexHome& codexHome) {
   switch (command.kind) {
     case Command::Kind::version:
       platform::writeStdout(std::string(build::kVersion) + "\n");
@@ -136,12 +136,12 @@ int runOnHome(const Context& ctx, const Command& command, const Connector& conne
       platform::writeStdout(licenseNotice());
       return kExitOk;
     case Command::Kind::dialog: {
-      auto chosen = dialog::choose(ctx, connector.home);
+      auto chosen = dialog::choose(ctx, codexHome.home);
       if (!chosen) {
         ctx.notifier.show(kNotCompleted + chosen.error().message());
         return kExitFailed;
       }
-      return perform(ctx, connector, *chosen, Shown::inMessageBox);
+      return perform(ctx, codexHome, *chosen, Shown::inMessageBox);
     }
     default:
       break;
@@ -156,7 +156,7 @@ int runOnHome(const Context& ctx, const Command& command, const Connector& conne
     }
     request.Token = trimSpace(*input);
   }
-  return perform(ctx, connector, request, Shown::onConsole);
+  return perform(ctx, codexHome, request, Shown::onConsole);
 }
 
 int dispatch(const Context& ctx, const std::vector<std::string>& args) {
@@ -171,7 +171,7 @@ int dispatch(const Context& ctx, const std::vector<std::string>& args) {
     line(platform::writeStderr, command.error().message());
     return kExitUnsupported;
   }
-  return runOnHome(ctx, *command, Connector::forHome(*home));
+  return runOnHome(ctx, *command, CodexHome::forHome(*home));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "files/context.h"
+#include "context/context.h"
 
 namespace orvel::entry {
 

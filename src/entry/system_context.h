@@ -2,7 +2,7 @@
 // the desktop notices and the gateway the program was built for.
 #pragma once
 
-#include "files/context.h"
+#include "context/context.h"
 
 namespace orvel::entry {
 

@@ -7,7 +7,7 @@ namespace orvel::files {
 
 Result<platform::Release> lockFile(const std::string& path, platform::Disk& disk) { return disk.lockFile(path); }
 
-Result<platform::Release> lock(const Connector& c, platform::Disk& disk) {
+Result<platform::Release> lock(const CodexHome& c, platform::Disk& disk) {
   if (!paths::isAbsolute(c.home)) return Error(kHomeNotAbsolute);
   if (Status s = safePath(paths::join(c.home, "config.toml"), disk); !s) return s.error();
   for (const std::string* dir : {&c.home, &c.stateDir}) {

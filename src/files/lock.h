@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "context/codex_home.h"
 #include "core/error.h"
-#include "files/connector.h"
 #include "platform/disk.h"
 #include "platform/release.h"
 
@@ -21,6 +21,6 @@ Result<platform::Release> lockFile(const std::string& path, platform::Disk& disk
 // Checks the home's config.toml path, creates the home and the state directory, restricts the
 // state directory to the current user and takes "operation.lock". Fails at once when another
 // process holds it. Not re-entrant.
-Result<platform::Release> lock(const Connector& c, platform::Disk& disk);
+Result<platform::Release> lock(const CodexHome& c, platform::Disk& disk);
 
 }  // namespace orvel::files

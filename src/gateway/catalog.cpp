@@ -113,7 +113,7 @@ Result<std::string> catalogFile(std::string_view body, std::string_view token) {
   }
 }
 
-Status refreshCatalog(const Context& ctx, const Connector& c, const std::string& token,
+Status refreshCatalog(const Context& ctx, const CodexHome& c, const std::string& token,
                       const NetworkClient& client) {
   if (!validToken(token)) return Error(kCatalogTokenFormat);
   GatewayRequest request;
@@ -130,7 +130,7 @@ Status refreshCatalog(const Context& ctx, const Connector& c, const std::string&
   return files::atomicWrite(paths::join(c.stateDir, codex::kCatalogFile), *file, files::kDataMode, ctx.disk, ctx.random);
 }
 
-Status syncCatalog(const Context& ctx, const Connector& c, const std::string& token, const NetworkClient& client) {
+Status syncCatalog(const Context& ctx, const CodexHome& c, const std::string& token, const NetworkClient& client) {
   auto held = files::lock(c, ctx.disk);
   if (!held) return held.error();
   return refreshCatalog(ctx, c, token, client);

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 #include "gateway/network_client.h"
 
 namespace orvel::gateway {
@@ -21,12 +21,12 @@ inline constexpr std::size_t kCatalogMaxBytes = 4194304;
 // "priority" 0); every other element compacted as sent. The error text is the user message.
 Result<std::string> catalogFile(std::string_view body, std::string_view token);
 
-// Fetches and stores the catalog, inside an operation that already holds the connector's lock.
+// Fetches and stores the catalog, inside an operation that already holds the home's lock.
 // Every failure leaves "models.json" as it was.
-Status refreshCatalog(const Context& ctx, const Connector& c, const std::string& token,
+Status refreshCatalog(const Context& ctx, const CodexHome& c, const std::string& token,
                       const NetworkClient& client);
 
 // The same under the operation lock, taken for the whole fetch and released after.
-Status syncCatalog(const Context& ctx, const Connector& c, const std::string& token, const NetworkClient& client);
+Status syncCatalog(const Context& ctx, const CodexHome& c, const std::string& token, const NetworkClient& client);
 
 }  // namespace orvel::gateway

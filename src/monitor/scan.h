@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "context/context.h"
 #include "core/error.h"
-#include "files/context.h"
 #include "monitor/state.h"
 #include "platform/disk.h"
 

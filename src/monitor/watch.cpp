@@ -86,8 +86,8 @@ struct Findings {
 };
 
 // The pin check's code, and the homes Codex may use now that the pin does not cover. Returns the
-// homes the pin covers (the connector's home when nothing is pinned) and the pinned file count.
-std::vector<std::string> pinCodes(const Context& ctx, const Connector& c, Findings& found) {
+// homes the pin covers (this home when nothing is pinned) and the pinned file count.
+std::vector<std::string> pinCodes(const Context& ctx, const CodexHome& c, Findings& found) {
   if (Status s = pin::checkPin(ctx, c); !s) {
     const Error* coded = s.error().findCoded();
     found.codes.insert(coded != nullptr ? coded->code() : "config_drift");
@@ -167,7 +167,7 @@ Status reportIfDue(const Context& ctx, const std::string& token, const gateway::
 
 }  // namespace
 
-Status watch(const Context& ctx, const Connector& c) {
+Status watch(const Context& ctx, const CodexHome& c) {
   auto held = files::lock(c, ctx.disk);
   if (!held) return held.error();
 
@@ -210,7 +210,7 @@ Status watch(const Context& ctx, const Connector& c) {
   return cycle;
 }
 
-std::string recentStartupWarning(const Context& ctx, const Connector& c, std::int64_t now) {
+std::string recentStartupWarning(const Context& ctx, const CodexHome& c, std::int64_t now) {
   auto state = readMonitorState(c.state(codex::kMonitorStateFile), ctx.disk);
   if (!state || !recent(now, state->EventAt)) return "";
   static const std::set<std::string> kStartupCodes = {"auth_401", "official_401", "rate_limited", "network_error"};

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 
 namespace orvel::monitor {
 
@@ -18,10 +18,10 @@ inline constexpr std::int64_t kReportInterval = 300;    // between reports of un
 
 // Runs one cycle under the operation lock. The error speaks only of the lock, the state file, the
 // random source, the pinned token, the report and the writing of the two monitor files.
-Status watch(const Context& ctx, const Connector& c);
+Status watch(const Context& ctx, const CodexHome& c);
 
 // The alert text of a startup failure found less than 30 minutes before `now` (a time found later
 // than `now` counts as now), or "". Reads the state file without the lock and writes nothing.
-std::string recentStartupWarning(const Context& ctx, const Connector& c, std::int64_t now);
+std::string recentStartupWarning(const Context& ctx, const CodexHome& c, std::int64_t now);
 
 }  // namespace orvel::monitor

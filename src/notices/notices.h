@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/context.h"
+#include "context/context.h"
 #include "script/runner.h"
 
 namespace orvel::notices {

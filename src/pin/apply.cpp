@@ -24,14 +24,14 @@ bool changedSincePlanning(platform::Disk& disk, const std::string& path, const s
 
 }  // namespace
 
-Status pin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes, const std::string& token,
+Status pin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes, const std::string& token,
            const std::vector<std::string>& projects, const std::string& executable) {
   auto held = files::lock(c, ctx.disk);
   if (!held) return held.error();
   return pinHeld(ctx, c, homes, token, projects, executable);
 }
 
-Status pinHeld(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+Status pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
                const std::string& token, const std::vector<std::string>& projects, const std::string& executable) {
   platform::Disk& disk = ctx.disk;
   auto plan = preparePin(ctx, c, homes, projects);

@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 
 namespace orvel::pin {
 
 // `executable` is the running program's file, copied into the state directory when the copy there
 // is missing or differs.
-Status pin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes, const std::string& token,
+Status pin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes, const std::string& token,
            const std::vector<std::string>& projects, const std::string& executable);
 
 // The same for a caller that already holds the operation lock, and may go on holding it for what
 // must follow the pin without an unpin in between (the monitor task's registration).
-Status pinHeld(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+Status pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
                const std::string& token, const std::vector<std::string>& projects, const std::string& executable);
 
 }  // namespace orvel::pin

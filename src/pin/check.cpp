@@ -21,7 +21,7 @@ namespace orvel::pin {
 namespace {
 
 // The first problem of one pinned file, or none.
-Status checkFile(const Context& ctx, const Connector& c, const PinnedFile& f) {
+Status checkFile(const Context& ctx, const CodexHome& c, const PinnedFile& f) {
   if (Status s = files::safePath(f.Path, ctx.disk); !s) return s.error();
   auto read = config::readConfig(f.Path, ctx.disk);
   if (!read || !read->existed) return Error(kMissingOrUnparsable + f.Path);
@@ -47,7 +47,7 @@ Status checkFile(const Context& ctx, const Connector& c, const PinnedFile& f) {
 
 }  // namespace
 
-Status checkPin(const Context& ctx, const Connector& c) {
+Status checkPin(const Context& ctx, const CodexHome& c) {
   auto receipt = readPin(ctx, c);
   if (!receipt) return receipt.error();
   if (receipt->Files.empty()) return Error(kNotPinned);
@@ -74,7 +74,7 @@ Status checkPin(const Context& ctx, const Connector& c) {
   return success();
 }
 
-Result<std::string> pinToken(const Context& ctx, const Connector& c) {
+Result<std::string> pinToken(const Context& ctx, const CodexHome& c) {
   const std::string path = c.state(codex::kPinTokenFile);
   // The credential is only ever read from a regular file: a link or anything else in its place
   // counts as missing.

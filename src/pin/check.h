@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 
 namespace orvel::pin {
 
@@ -13,9 +13,9 @@ namespace orvel::pin {
 // can take effect is left out, and the program copy and the credential are in place; otherwise the
 // first problem found. A model that is not the pinned one carries the code "model_mismatch".
 // Reads only.
-Status checkPin(const Context& ctx, const Connector& c);
+Status checkPin(const Context& ctx, const CodexHome& c);
 
 // The token kept in "pin-token", unprotected for the current user.
-Result<std::string> pinToken(const Context& ctx, const Connector& c);
+Result<std::string> pinToken(const Context& ctx, const CodexHome& c);
 
 }  // namespace orvel::pin

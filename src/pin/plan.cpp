@@ -101,7 +101,7 @@ PinnedFile startEntry(const std::string& path, config::ConfigDocument& doc, cons
 
 // Reads one file and adds to the plan what it holds now, what it will hold pinned, and its receipt
 // entry: the earlier entry or a new one, then the file's migration, then the pinned fields.
-Status planFile(const Context& ctx, const Connector& c, const std::string& path, const PinnedFile* earlier,
+Status planFile(const Context& ctx, const CodexHome& c, const std::string& path, const PinnedFile* earlier,
                 const config::LegacyMigration* migration, PinPlan& plan) {
   if (Status s = files::safePath(path, ctx.disk); !s) return s.error();
   auto read = config::readConfig(path, ctx.disk);
@@ -135,7 +135,7 @@ Status planFile(const Context& ctx, const Connector& c, const std::string& path,
 
 }  // namespace
 
-Result<PinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+Result<PinPlan> preparePin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
                            const std::vector<std::string>& projects) {
   auto earlier = readPin(ctx, c);
   if (!earlier) return earlier.error();

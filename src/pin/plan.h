@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 #include "pin/receipt.h"
 
 namespace orvel::pin {
@@ -19,9 +19,9 @@ struct PinPlan {
   std::map<std::string, std::string> planned;  // by entry Path: the pinned document's text
 };
 
-// Plans a pin of the given homes and projects (the connector's home among the homes). Takes no
+// Plans a pin of the given homes and projects (this home among them). Takes no
 // lock: a caller that acts on the plan holds the operation lock from planning to writing.
-Result<PinPlan> preparePin(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+Result<PinPlan> preparePin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
                            const std::vector<std::string>& projects);
 
 }  // namespace orvel::pin

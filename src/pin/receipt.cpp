@@ -119,7 +119,7 @@ Result<PinReceipt> parsePinText(std::string_view text) {
   return r;
 }
 
-Result<PinReceipt> readPin(const Context& ctx, const Connector& c) {
+Result<PinReceipt> readPin(const Context& ctx, const CodexHome& c) {
   auto text = ctx.disk.readFile(c.state(codex::kPinReceiptFile), kMaxReceiptBytes + 1);
   if (!text) {
     if (text.error().notFound()) return PinReceipt{};

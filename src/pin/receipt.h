@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "config/change.h"
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 
 namespace orvel::pin {
 
@@ -36,9 +36,9 @@ Result<std::string> writePinText(const PinReceipt& receipt);
 // path that is empty or not absolute on this system) gives "固化恢复记录损坏，已停止".
 Result<PinReceipt> parsePinText(std::string_view text);
 
-// The receipt of the connector's state directory: empty when there is none; a file over 16 MiB or
+// The receipt in the home's state directory: empty when there is none; a file over 16 MiB or
 // one that is not a receipt gives "固化恢复记录损坏，已停止"; other read failures come back
 // unchanged.
-Result<PinReceipt> readPin(const Context& ctx, const Connector& c);
+Result<PinReceipt> readPin(const Context& ctx, const CodexHome& c);
 
 }  // namespace orvel::pin

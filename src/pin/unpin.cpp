@@ -73,7 +73,7 @@ Result<std::string> restoredText(const PinnedFile& f, config::Table& doc) {
 
 }  // namespace
 
-Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector& c) {
+Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome& c) {
   platform::Disk& disk = ctx.disk;
   auto held = files::lock(c, disk);
   if (!held) return held.error();
@@ -129,7 +129,7 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector&
   return skipped;
 }
 
-Status removePinLeftovers(const Context& ctx, const Connector& c) {
+Status removePinLeftovers(const Context& ctx, const CodexHome& c) {
   auto held = files::lock(c, ctx.disk);
   if (!held) return held.error();
   auto receipt = readPin(ctx, c);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 
 namespace orvel::pin {
 
@@ -15,11 +15,11 @@ namespace orvel::pin {
 // one from before. Takes the operation lock. Gives the files it could not give back because their
 // folder no longer exists (a project moved or deleted): no folder is made again; every other file
 // is restored and the unpin finishes.
-Result<std::vector<std::string>> restorePin(const Context& ctx, const Connector& c);
+Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome& c);
 
 // With no pin receipt (or one without files) under the operation lock: removes what a pin may
 // have left behind all the same, the home's monitor task and "pin-token". Nothing else is touched;
 // with a receipt in place it does nothing.
-Status removePinLeftovers(const Context& ctx, const Connector& c);
+Status removePinLeftovers(const Context& ctx, const CodexHome& c);
 
 }  // namespace orvel::pin

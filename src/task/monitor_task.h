@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "context/context.h"
 #include "core/error.h"
-#include "files/context.h"
 
 namespace orvel::task {
 

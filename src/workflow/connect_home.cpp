@@ -7,7 +7,7 @@
 
 namespace orvel::workflow {
 
-Status connectHome(const Context& ctx, const Connector& c, const std::string& token) {
+Status connectHome(const Context& ctx, const CodexHome& c, const std::string& token) {
   // Each exchange gets a client of its own.
   if (Status s = gateway::verifyKey(token, gateway::NetworkClient(ctx.gateway)); !s) return s.error();
   auto exe = ctx.env.executablePath();

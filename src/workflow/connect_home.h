@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "context/codex_home.h"
+#include "context/context.h"
 #include "core/error.h"
-#include "files/connector.h"
-#include "files/context.h"
 
 namespace orvel::workflow {
 
 // Key verification, the model catalog, then the install into the home's config.toml.
-Status connectHome(const Context& ctx, const Connector& c, const std::string& token);
+Status connectHome(const Context& ctx, const CodexHome& c, const std::string& token);
 
 }  // namespace orvel::workflow

@@ -47,7 +47,7 @@ std::string pinnedMessage(std::size_t files) {
          "显式启动参数、WSL、其他用户、新增子目录覆盖仍需单独检查；未进行真实模型调用验收。";
 }
 
-Result<std::string> unpin(const Context& ctx, const Connector& c) {
+Result<std::string> unpin(const Context& ctx, const CodexHome& c) {
   auto receipt = pin::readPin(ctx, c);
   if (!receipt) return receipt.error();
   if (receipt->Files.empty()) {
@@ -67,7 +67,7 @@ Result<std::string> unpin(const Context& ctx, const Connector& c) {
   return message;
 }
 
-Result<std::string> check(const Context& ctx, const Connector& c) {
+Result<std::string> check(const Context& ctx, const CodexHome& c) {
   if (!task::checkMonitor(ctx, c.home, c.stateDir)) return Error(kTaskChanged);
   Status pinned = pin::checkPin(ctx, c);
   Status cycle = monitor::watch(ctx, c);
@@ -81,7 +81,7 @@ Result<std::string> check(const Context& ctx, const Connector& c) {
   return Error(pinned.error().message() + "\n" + kHandedOver);
 }
 
-Result<std::string> pinAll(const Context& ctx, const Connector& c, const std::vector<std::string>& homes,
+Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
                            const std::string& entered, const std::string& project) {
   std::vector<std::string> projects;
   if (!project.empty()) projects.push_back(project);
@@ -125,7 +125,7 @@ Result<std::string> runPinned(const Context& ctx, Action action, const std::stri
   auto homes = config::configuredHomes(ctx, home);
   if (!homes) return homes.error();
   if (homes->empty()) return Error(kNoHome);
-  const Connector c = Connector::forHome(homes->front());
+  const CodexHome c = CodexHome::forHome(homes->front());
   if (action == Action::unpin) return unpin(ctx, c);
   if (action == Action::check) return check(ctx, c);
   return pinAll(ctx, c, *homes, token, project);

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "context/context.h"
 #include "core/action.h"
 #include "core/error.h"
-#include "files/context.h"
 
 namespace orvel::workflow {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/toml_types.h"
-#include "files/connector.h"
+#include "context/codex_home.h"
 #include "platform/disk.h"
 #include "support/doubles.h"
 #include "support/editing_disk.h"
@@ -16,7 +16,7 @@ inline const std::string kTestToken = "orv-test-token-0123456789ABCDEF";
 
 struct Home {
   TempDir dir;
-  Connector c{dir / ".codex", paths_join(dir / ".codex", "orvel-connect")};
+  CodexHome c{dir / ".codex", paths_join(dir / ".codex", "orvel-connect")};
   std::string exe = dir / "orvel-connect.exe";
   TestContext doubles;
 

@@ -201,7 +201,7 @@ TEST(Install, BadHomesAndFiles) {
     Home h;
     test::TempDir t;
     test::writeAll(t / "home", "a file");
-    const Connector fileHome{t / "home", paths::join(t / "home", "orvel-connect")};
+    const CodexHome fileHome{t / "home", paths::join(t / "home", "orvel-connect")};
     EXPECT_EQ(install(h.ctx(), fileHome, kTestToken, h.exe).error().message(), kHomeNotDirectoryText);
     EXPECT_EQ(test::readAll(t / "home"), "a file");
   }

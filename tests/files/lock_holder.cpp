@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string home = argv[1];
-  const orvel::Connector c{home, orvel::paths::join(home, orvel::kStateDirName)};
+  const orvel::CodexHome c{home, orvel::paths::join(home, orvel::kStateDirName)};
   auto held = orvel::files::lock(c, orvel::platform::systemDisk());
   if (!held) {
     orvel::platform::writeStdout(held.error().message() + "\n");

@@ -24,7 +24,7 @@ constexpr char kHomeNotAbsoluteText[] = "配置目录必须是绝对路径";
 
 using test::TempDir;
 
-Connector connectorFor(const std::string& home) { return {home, paths::join(home, kStateDirName)}; }
+CodexHome codexHomeFor(const std::string& home) { return {home, paths::join(home, kStateDirName)}; }
 
 // A disk that records what lock asks of it and fails the step it is told to; everything else
 // reaches the real disk.
@@ -54,7 +54,7 @@ class LockDisk final : public test::PassThroughDisk {
 
 TEST(Lock, ProtectsTheStateDirectoryAndLocksThroughItsDisk) {
   TempDir t;
-  const Connector c = connectorFor(t / "home");
+  const CodexHome c = codexHomeFor(t / "home");
   const std::string lockPath = paths::join(c.stateDir, "operation.lock");
   const struct {
     const char* name;
@@ -87,7 +87,7 @@ TEST(Lock, ProtectsTheStateDirectoryAndLocksThroughItsDisk) {
 
 TEST(Lock, CreatesHomeAndStateDirectory) {
   TempDir t;
-  const Connector c = connectorFor(t / "new/.codex");
+  const CodexHome c = codexHomeFor(t / "new/.codex");
   {
     auto held = lock(c, platform::systemDisk());
     ASSERT_TRUE(held.ok()) << held.error().message();
@@ -98,7 +98,7 @@ TEST(Lock, CreatesHomeAndStateDirectory) {
 
 TEST(Lock, RefusedWhileHeldAndFreeAfterRelease) {
   TempDir t;
-  const Connector c = connectorFor(t.path());
+  const CodexHome c = codexHomeFor(t.path());
   auto first = lock(c, platform::systemDisk());
   ASSERT_TRUE(first.ok());
   auto second = lock(c, platform::systemDisk());
@@ -111,24 +111,24 @@ TEST(Lock, RefusedWhileHeldAndFreeAfterRelease) {
 
 TEST(Lock, BadHomesAreRefusedAndNothingIsCreated) {
   TempDir t;
-  auto relative = lock(connectorFor("relative/.codex"), platform::systemDisk());
+  auto relative = lock(codexHomeFor("relative/.codex"), platform::systemDisk());
   ASSERT_FALSE(relative.ok());
   EXPECT_EQ(relative.error().message(), kHomeNotAbsoluteText);
 
   test::writeAll(t / "file-home", "");
-  auto fileHome = lock(connectorFor(t / "file-home"), platform::systemDisk());
+  auto fileHome = lock(codexHomeFor(t / "file-home"), platform::systemDisk());
   ASSERT_FALSE(fileHome.ok());
   EXPECT_EQ(fileHome.error().message(), kHomeNotDirectoryText);
 
   test::makeDir(t / "home");
   test::writeAll(t / "home/orvel-connect", "a file where the state directory belongs");
-  auto fileState = lock(connectorFor(t / "home"), platform::systemDisk());
+  auto fileState = lock(codexHomeFor(t / "home"), platform::systemDisk());
   ASSERT_FALSE(fileState.ok());
   EXPECT_EQ(fileState.error().message(), kHomeNotDirectoryText);
   EXPECT_EQ(test::readAll(t / "home/orvel-connect"), "a file where the state directory belongs");
 
   test::makeDir(t / "home2/config.toml");
-  auto dirConfig = lock(connectorFor(t / "home2"), platform::systemDisk());
+  auto dirConfig = lock(codexHomeFor(t / "home2"), platform::systemDisk());
   ASSERT_FALSE(dirConfig.ok());
   EXPECT_EQ(dirConfig.error().message(), kNotPlainFileText);
   EXPECT_EQ(test::listDir(t / "home2"), "config.toml");
@@ -138,7 +138,7 @@ TEST(Lock, HomeThroughALinkIsRefused) {
   const std::string links = test::linkFixture();
   ASSERT_FALSE(links.empty());
   const std::string home = paths::join(links, "dirlink");
-  auto held = lock(connectorFor(home), platform::systemDisk());
+  auto held = lock(codexHomeFor(home), platform::systemDisk());
   ASSERT_FALSE(held.ok());
 #ifdef _WIN32
   // Under Wine the link is a reparse point, which is not an ordinary directory.
@@ -159,7 +159,7 @@ TEST(Lock, HeldByAnotherProcessUntilItIsKilled) {
   auto second = test::runProcess(holder, {t.path(), "--release"});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out, std::string(kLockBusyText) + "\n");
-  EXPECT_FALSE(lock(connectorFor(t.path()), platform::systemDisk()).ok());
+  EXPECT_FALSE(lock(codexHomeFor(t.path()), platform::systemDisk()).ok());
 
   first.kill();
   auto third = test::runProcess(holder, {t.path(), "--release"});

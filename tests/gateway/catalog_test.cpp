@@ -162,7 +162,7 @@ class RefreshCatalog : public ::testing::Test {
   static constexpr char kGoodFile[] =
       R"({"models":[{"slug":"b","display_name":"B"},{"display_name":"A","priority":0,"slug":"gpt-6.2-astra"}]})";
   test::TempDir dir;
-  Connector c;
+  CodexHome c;
   std::string catalog;
   TestGateway* gw = nullptr;
 };

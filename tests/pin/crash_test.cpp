@@ -58,7 +58,7 @@ TEST(PinCrash, EveryWriteStepThenPinAgainOrUnpin) {
 
       PinHome again;  // the same folders through the real disk
       const Context& ctx = again.ctx();
-      const Connector& c = h.c;
+      const CodexHome& c = h.c;
       if (!thenUnpin) {
         Status p = pin::pin(ctx, c, {h.home}, test::kPinToken, {}, h.exe);
         ASSERT_TRUE(p.ok()) << p.error().message();

@@ -16,7 +16,7 @@ PinHome::PinHome() : PinHome(platform::systemDisk()) {}
 
 PinHome::PinHome(platform::Disk& disk)
     : home(paths::join(dir.path(), ".codex")),
-      c(Connector::forHome(home)),
+      c(CodexHome::forHome(home)),
       exe(dir / "orvel-connect.exe"),
       doubles(disk) {
   makeDir(home);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "config/toml_types.h"
+#include "context/codex_home.h"
 #include "core/error.h"
-#include "files/connector.h"
 #include "support/doubles.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +21,7 @@ struct PinHome {
 
   TempDir dir;
   std::string home;      // <dir>/.codex
-  Connector c;
+  CodexHome c;
   std::string exe;       // the "running program" that pinning copies
   TestContext doubles;
 

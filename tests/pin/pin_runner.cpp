@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   };
   test::TestContext doubles(disk);
   const std::string home = paths::join(dir, ".codex");
-  Status s = pin::pin(doubles.ctx, Connector::forHome(home), {home}, test::kPinToken, {},
+  Status s = pin::pin(doubles.ctx, CodexHome::forHome(home), {home}, test::kPinToken, {},
                       paths::join(dir, "orvel-connect.exe"));
   std::printf("%s\n", s.ok() ? "pinned" : "failed");
   return s.ok() ? 0 : 1;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/context.h"
+#include "context/context.h"
 
 namespace orvel::test {
 

@@ -17,7 +17,7 @@ _loader.exec_module(check_layers)
 
 README = """# x
 ```
-entry → workflow, dialog → monitor → pin → task → connect, gateway, notices → config → files → script → platform → core
+entry → workflow, dialog → monitor → pin → task → connect, gateway, notices → config → files → context → script → platform → core
 ```
 """
 

@@ -43,7 +43,7 @@ void must(const Status& s, const char* what) {
 // A context of doubles whose scripts answer as Windows would with a working task (no persistent
 // CODEX_HOME: the doubles have none).
 struct Bench {
-  explicit Bench(const std::string& dir) : home(paths::join(dir, ".codex")), c(Connector::forHome(home)) {
+  explicit Bench(const std::string& dir) : home(paths::join(dir, ".codex")), c(CodexHome::forHome(home)) {
     t.env.home = dir;
     t.env.exe = paths::join(dir, "orvel-connect.exe");
     for (const char* line : {"orvel-monitor-installed", "orvel-monitor-intact", "orvel-monitor-removed"}) {
@@ -63,7 +63,7 @@ struct Bench {
   }
   test::TestContext t;
   std::string home;
-  Connector c;
+  CodexHome c;
 };
 
 }  // namespace

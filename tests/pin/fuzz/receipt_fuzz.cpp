@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "config/value.h"
-#include "files/connector.h"
+#include "context/codex_home.h"
 #include "pin/receipt.h"
 #include "support/doubles.h"
 #include "support/input_disk.h"
@@ -29,7 +29,7 @@ void check(bool condition) {
 Result<pin::PinReceipt> readFrom(std::string_view text) {
   test::InputDisk disk(text);
   test::TestContext t(disk);
-  return pin::readPin(t.ctx, Connector::forHome("/home/fuzz/.codex"));
+  return pin::readPin(t.ctx, CodexHome::forHome("/home/fuzz/.codex"));
 }
 
 bool sameValue(const config::Value& a, const config::Value& b) {

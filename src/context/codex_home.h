@@ -9,11 +9,11 @@ namespace orvel {
 
 inline constexpr char kStateDirName[] = "orvel-connect";
 
-struct Connector {
+struct CodexHome {
   std::string home;      // absolute, cleaned
   std::string stateDir;  // home joined with "orvel-connect"
 
-  static Connector forHome(const std::string& home) { return {home, paths::join(home, kStateDirName)}; }
+  static CodexHome forHome(const std::string& home) { return {home, paths::join(home, kStateDirName)}; }
   std::string state(const std::string& name) const { return paths::join(stateDir, name); }
 };
 
