@@ -10,6 +10,8 @@ inline constexpr char kCannotProtect[] = "无法保护 Token，未修改";
 inline constexpr char kChangedDuringConnect[] = "配置在操作期间发生变化，已停止；请恢复后再试";
 
 inline constexpr char kNoReceipt[] = "没有本工具创建的恢复记录";
+// Tells "nothing to restore" apart from the other failures of restore (never reported).
+inline constexpr char kNoReceiptCode[] = "no_connect_receipt";
 inline constexpr char kReceiptDamaged[] = "恢复记录损坏，未修改";
 inline constexpr char kRestoreConflict[] =
     "Orvel 连接配置已被其他程序修改，未覆盖；原配置备份位于 orvel-connect/config.before.toml";

@@ -18,7 +18,7 @@ Status restore(const Context& ctx, const CodexHome& c) {
   if (!held) return held.error();
 
   auto receiptText = disk.readFile(paths::join(c.stateDir, kReceiptFile));
-  if (!receiptText) return receiptText.error().notFound() ? Error(kNoReceipt) : receiptText.error();
+  if (!receiptText) return receiptText.error().notFound() ? Error::coded(kNoReceiptCode, kNoReceipt) : receiptText.error();
   auto r = readReceipt(*receiptText);
   if (!r) return Error(kReceiptDamaged);
 

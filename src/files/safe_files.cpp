@@ -1,5 +1,8 @@
 #include "files/safe_files.h"
 
+#include <algorithm>
+
+#include "platform/path_rules.h"
 #include "platform/paths.h"
 
 namespace orvel::files {
@@ -10,20 +13,41 @@ Status plainFile(const std::string& path, platform::Disk& disk) {
   auto kind = disk.examine(path);
   if (!kind) return kind.error();
   if (*kind == FileKind::missing || *kind == FileKind::regular) return success();
-  return Error(kNotPlainFile);
+  return Error::wrap(path, Error(kNotPlainFile));
 }
 
 Status safePath(const std::string& path, platform::Disk& disk) {
-  std::string current = paths::clean(path);
+  if (colonInName(path)) return Error(kColonInName + path);
+  std::string current = path;
   for (;;) {
     auto kind = disk.examine(current);
     if (!kind) return kind.error();
     if (*kind == FileKind::symlink) return Error(std::string(kPathHasLink) + path);
-    const std::string up = paths::parent(current);
+    const std::string up = paths::openedParent(current);
     if (up == current || up == ".") break;
     current = up;
   }
   return plainFile(path, disk);
+}
+
+bool isTempName(std::string_view name) {
+  const std::string_view prefix = kTempPrefix;
+  if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 20) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> removeTempFiles(const std::string& dir, platform::Disk& disk) {
+  std::vector<std::string> removed;
+  auto entries = disk.listDirectory(dir);
+  if (!entries) return removed;
+  for (const platform::DirEntry& entry : *entries) {
+    if (entry.kind != FileKind::regular || !isTempName(entry.name)) continue;
+    const std::string path = paths::join(dir, entry.name);
+    if (!safePath(path, disk)) continue;
+    if (disk.removeFile(path)) removed.push_back(path);
+  }
+  return removed;
 }
 
 Status replaceFile(const std::string& from, const std::string& to, platform::Disk& disk) {

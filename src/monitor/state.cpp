@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "files/safe_files.h"
 #include "monitor/messages.h"
+#include "platform/paths.h"
 
 namespace orvel::monitor {
 
@@ -224,12 +225,32 @@ Result<MonitorState> readMonitorState(const std::string& path, platform::Disk& d
   return decodeMonitorState(*text);
 }
 
-Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk) {
-  auto text = disk.readFile(path, kStateReadLimit + 1);
-  if (!text) return false;
-  if (text->size() <= kStateReadLimit && decodeMonitorState(*text)) return false;
-  if (Status s = files::replaceFile(path, aside, disk); !s) return s.error();
-  return true;
+Result<std::optional<SetAside>> setAsideDamagedState(const std::string& path, const std::string& aside,
+                                                     platform::Disk& disk) {
+  auto kind = disk.examine(path);
+  if (!kind) return kind.error();
+  if (*kind == platform::FileKind::missing) return std::optional<SetAside>();
+  const bool notFile = *kind != platform::FileKind::regular;
+  if (!notFile) {
+    auto text = disk.readFile(path, kStateReadLimit + 1);
+    if (!text) return std::optional<SetAside>();
+    if (text->size() <= kStateReadLimit && decodeMonitorState(*text)) return std::optional<SetAside>();
+  }
+  // A move replaces a regular file; onto anything else, or with anything but a file, it needs a
+  // free name.
+  const std::size_t dot = aside.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > paths::parent(aside).size();
+  for (int n = 1; n <= 100; ++n) {
+    const std::string to = n == 1 ? aside
+                           : hasExtension ? aside.substr(0, dot) + "-" + std::to_string(n) + aside.substr(dot)
+                                          : aside + "-" + std::to_string(n);
+    auto there = disk.examine(to);
+    if (!there) return there.error();
+    if (*there != platform::FileKind::missing && (notFile || *there != platform::FileKind::regular)) continue;
+    if (Status s = files::replaceFile(path, to, disk); !s) return s.error();
+    return std::optional<SetAside>(SetAside{to, notFile});
+  }
+  return Error::wrap(aside, Error(files::kNotPlainFile));
 }
 
 Status writeMonitorState(const std::string& path, const MonitorState& state, platform::Disk& disk,

@@ -66,10 +66,19 @@ Result<MonitorState> decodeMonitorState(std::string_view text);
 // state; one that reads but does not decode gives "监控状态损坏，需重新检查".
 Result<MonitorState> readMonitorState(const std::string& path, platform::Disk& disk);
 
-// For a caller that holds the operation lock: a state file that reads but does not decode is
-// moved to `aside` (replacing an older one there), kept for inspection, so that the next cycle
-// starts with a fresh state. Gives whether it was moved.
-Result<bool> setAsideDamagedState(const std::string& path, const std::string& aside, platform::Disk& disk);
+// What setAsideDamagedState moved, and where to.
+struct SetAside {
+  std::string to;        // the path the state now has
+  bool notFile = false;  // the state path held a folder, a pipe or a link, not a damaged file
+};
+
+// For a caller that holds the operation lock: a state file that reads but does not decode, or
+// anything but a regular file at the state path, is moved aside, kept for inspection, so that the
+// next cycle starts with a fresh state: to `aside` (a damaged file replaces an older one there), or,
+// when something there cannot be replaced, to the first free name beside it ("NAME-2.json", ...).
+// Gives what was moved, or nothing.
+Result<std::optional<SetAside>> setAsideDamagedState(const std::string& path, const std::string& aside,
+                                                     platform::Disk& disk);
 
 // Writes the state file whole and atomically, owner-only (0600).
 Status writeMonitorState(const std::string& path, const MonitorState& state, platform::Disk& disk,

@@ -44,4 +44,8 @@ inline constexpr char kRestoredTaskUnconfirmed[] =
 inline constexpr char kTaskUnconfirmed[] =
     "未能确认 Windows 后台监控任务已删除；请再次恢复，或在任务计划程序中检查并删除任务：";
 
+// What a lone unpin removed of an earlier pin (no pin to undo): the lines after kLeftoversRemoved.
+inline constexpr char kLeftoverTask[] = "Windows 后台监控任务：";
+inline constexpr char kLeftoverToken[] = "固化凭据：";
+
 }  // namespace orvel::pin

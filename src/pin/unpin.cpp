@@ -129,17 +129,4 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome&
   return skipped;
 }
 
-Status removePinLeftovers(const Context& ctx, const CodexHome& c) {
-  auto held = files::lock(c, ctx.disk);
-  if (!held) return held.error();
-  auto receipt = readPin(ctx, c);
-  if (!receipt) return receipt.error();
-  if (!receipt->Files.empty()) return success();
-  if (Status s = task::removeMonitor(ctx, c.home, c.stateDir); !s) {
-    return Error(kTaskUnconfirmed + task::monitorTaskName(c.home));
-  }
-  if (Status s = ctx.disk.removeFile(c.state(codex::kPinTokenFile)); !s && !s.error().notFound()) return s;
-  return success();
-}
-
 }  // namespace orvel::pin

@@ -17,9 +17,4 @@ namespace orvel::pin {
 // is restored and the unpin finishes.
 Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome& c);
 
-// With no pin receipt (or one without files) under the operation lock: removes what a pin may
-// have left behind all the same, the home's monitor task and "pin-token". Nothing else is touched;
-// with a receipt in place it does nothing.
-Status removePinLeftovers(const Context& ctx, const CodexHome& c);
-
 }  // namespace orvel::pin

@@ -185,12 +185,25 @@ std::string parent(std::string_view p) {
   return c.substr(0, last);
 }
 
+std::string rawParent(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  std::size_t last = p.find_last_of('/');
+  if (last == std::string_view::npos) return ".";
+  while (last > 0 && p[last - 1] == '/') --last;
+  if (last == 0) return "/";
+  return std::string(p.substr(0, last));
+}
+
 std::vector<std::string> searchFolders(std::string_view list) {
   return folderList(list, ':', [](std::string_view dir) { return dir; },
                     [](std::string_view dir) { return isAbsolute(dir); });
 }
 
 }  // namespace posixpath
+
+bool colonInName(std::string_view path) {
+  return path.find(':', winpath::volumeLength(path)) != std::string_view::npos;
+}
 
 std::string pathKey(std::string_view path) { return utf8::lower(winpath::clean(path)); }
 

@@ -37,12 +37,20 @@ bool isAbsolute(std::string_view path);
 std::string clean(std::string_view path);
 std::string join(std::string_view dir, std::string_view name);
 std::string parent(std::string_view path);
+// The path without its last element, not cleaned: what the system passes through to reach that
+// element ("/a/lnk/../b" -> "/a/lnk/..", which is reached through the link "lnk").
+std::string rawParent(std::string_view path);
 // As winpath's, with ':' between the entries and no quotes.
 std::vector<std::string> searchFolders(std::string_view list);
 
 }  // namespace orvel::posixpath
 
 namespace orvel {
+
+// Whether a name of the path (anything after a drive letter's "C:") holds a ':'. On NTFS
+// "config.toml:x" names a hidden stream of config.toml, not a file of its own: such a name never
+// becomes a path here. The rule holds in both builds.
+bool colonInName(std::string_view path);
 
 // The identity of a file path: cleaned by the Windows rules, then lower-cased with the Unicode
 // mapping. Nothing is looked up on disk.

@@ -14,6 +14,10 @@ bool isAbsolute(std::string_view path);
 std::string clean(std::string_view path);
 std::string join(std::string_view dir, std::string_view name);
 std::string parent(std::string_view path);
+// The folder the system goes through to reach the path's last element when it opens the path:
+// on Windows the cleaned parent (Windows drops "x\.." before it looks), on POSIX the path without
+// its last element, not cleaned ("a/lnk/.." is where the link "lnk" leads, then up).
+std::string openedParent(std::string_view path);
 // The absolute folders of a search list such as PATH, in order (see winpath::searchFolders).
 std::vector<std::string> searchFolders(std::string_view list);
 // Absolute (relative to the current directory) and cleaned.

@@ -26,6 +26,10 @@ struct Finished {
 // program closes it. A command line longer than Windows accepts (kMaxCommandLine UTF-16 units,
 // the program's quoted path included) is refused before anything starts, in both builds.
 //
+// The program, and whatever it starts, ends when this process ends, however it ends (a kill
+// included): a job object that kills on close on Windows, PR_SET_PDEATHSIG natively (the program
+// itself; the stand-in starts nothing).
+//
 // Errors: the program is not found, the command line is too long, the start fails. A non-zero
 // exit code is not an error here: the caller decides what it means.
 Result<Finished> runHidden(const std::string& program, const std::vector<std::string>& args);

@@ -106,6 +106,7 @@ std::string removeMonitorScript(const std::string& home) {
          "}\n"
          "if ($null -ne $task) {\n"
          "  $folder.DeleteTask($name, 0)\n"
+         "  " + singleQuoted(kDeletedLine) + "\n"
          "}\n" +
          confirmation(kRemovedLine) + "exit 0\n";
 }
@@ -118,8 +119,11 @@ Status checkMonitor(const Context& ctx, const std::string& home, const std::stri
   return runConfirmed(ctx, checkMonitorScript(home, stateDir), kIntactLine);
 }
 
-Status removeMonitor(const Context& ctx, const std::string& home, const std::string& /*stateDir*/) {
-  return runConfirmed(ctx, removeMonitorScript(home), kRemovedLine);
+Result<bool> removeMonitor(const Context& ctx, const std::string& home, const std::string& /*stateDir*/) {
+  auto out = ctx.scripts.run(removeMonitorScript(home));
+  if (!out) return out.error();
+  if (!confirmed(*out, kRemovedLine)) return Error(std::string(kUnconfirmedMessage));
+  return confirmed(*out, kDeletedLine);
 }
 
 }  // namespace orvel::task

@@ -19,6 +19,8 @@ inline constexpr std::string_view kTaskDescription = "Orvel Codex 配置与启�
 inline constexpr std::string_view kInstalledLine = "orvel-monitor-installed";
 inline constexpr std::string_view kIntactLine = "orvel-monitor-intact";
 inline constexpr std::string_view kRemovedLine = "orvel-monitor-removed";
+// Printed by the removal script before its confirmation when there was a task to delete.
+inline constexpr std::string_view kDeletedLine = "orvel-monitor-deleted";
 
 // The error of a task script that ended with code 0 without printing its confirmation line.
 inline constexpr std::string_view kUnconfirmedMessage = "计划任务脚本的输出不符合预期，无法确认操作已完成";
@@ -40,6 +42,7 @@ std::string removeMonitorScript(const std::string& home);
 // and kUnconfirmedMessage when no line of the script's output is its confirmation.
 Status installMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
 Status checkMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
-Status removeMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
+// Gives whether there was a task to delete.
+Result<bool> removeMonitor(const Context& ctx, const std::string& home, const std::string& stateDir);
 
 }  // namespace orvel::task

@@ -5,6 +5,7 @@
 #include "config/codex.h"
 #include "config/discovery.h"
 #include "connect/connect.h"
+#include "connect/messages.h"
 #include "files/lock.h"
 #include "gateway/catalog.h"
 #include "gateway/network_client.h"
@@ -14,9 +15,11 @@
 #include "monitor/watch.h"
 #include "pin/apply.h"
 #include "pin/check.h"
+#include "pin/leftovers.h"
 #include "pin/plan.h"
 #include "pin/receipt.h"
 #include "pin/unpin.h"
+#include "platform/paths.h"
 #include "task/monitor_task.h"
 
 namespace orvel::workflow {
@@ -36,7 +39,17 @@ constexpr char kHandedOver[] = "异常状态已交监控处理；请修复后用
 constexpr char kFirstPinNeedsToken[] = "首次固化请填写自己的 Orvel OpenAI 分组 Token";
 constexpr char kTaskNotInstalled[] = "配置已保存，但 Windows 后台监控未安装；请检查计划任务权限后重新固化";
 constexpr char kSavedAndInstalled[] = "配置已保存、计划任务已安装；";
-constexpr char kStateSetAside[] = "原监控状态已损坏，已改名保留为 monitor-state-damaged.json，监控已重新开始。";
+constexpr char kRepairNeedsToken[] = "已保存的固化凭据缺失或无法读取，上次固化未完成；请填写自己的 Orvel OpenAI 分组 Token 完成修复，未修改";
+constexpr char kLeftoversRemoved[] = "没有需要恢复的固化配置；已删除此前操作留下的：";
+
+// The note of a pin that set the monitor's state aside.
+std::string setAsideNote(const CodexHome& c, const monitor::SetAside& moved) {
+  const std::string name = moved.to.substr(paths::parent(moved.to).size() + 1);
+  if (moved.notFile) {
+    return "原监控状态不是普通文件，已改名保留为 " + name + "，监控已重新开始：" + c.state(codex::kMonitorStateFile);
+  }
+  return "原监控状态已损坏，已改名保留为 " + name + "，监控已重新开始。";
+}
 
 std::string pinnedMessage(std::size_t files) {
   return "已固化 " + std::to_string(files) +
@@ -52,9 +65,21 @@ Result<std::string> unpin(const Context& ctx, const CodexHome& c) {
   if (!receipt) return receipt.error();
   if (receipt->Files.empty()) {
     // No pin to undo, but a monitor task (or a credential) a pin left behind still goes.
-    if (Status s = pin::removePinLeftovers(ctx, c); !s) return s.error();
-    if (Status s = connect::restore(ctx, c); !s) return s.error();
+    auto removed = pin::removePinLeftovers(ctx, c);
+    if (!removed) return removed.error();
+    Status restored = connect::restore(ctx, c);
+    if (!restored && restored.error().code() == connect::kNoReceiptCode && !removed->empty()) {
+      std::string message = kLeftoversRemoved;
+      for (const std::string& what : *removed) message += "\n" + what;
+      return message;
+    }
+    if (!restored) return restored.error();
     return std::string(kUnpinned);
+  }
+  {
+    auto held = files::lock(c, ctx.disk);
+    if (!held) return held.error();
+    (void)pin::removeTempLeftovers(ctx, c);
   }
   auto skipped = pin::restorePin(ctx, c);
   if (!skipped) return skipped.error();
@@ -68,8 +93,15 @@ Result<std::string> unpin(const Context& ctx, const CodexHome& c) {
 }
 
 Result<std::string> check(const Context& ctx, const CodexHome& c) {
-  if (!task::checkMonitor(ctx, c.home, c.stateDir)) return Error(kTaskChanged);
-  Status pinned = pin::checkPin(ctx, c);
+  Status pinned = success();
+  {
+    // Under the lock: a pin or an unpin under way would make the task and the files look wrong.
+    auto held = files::lock(c, ctx.disk);
+    if (!held) return held.error();
+    (void)pin::removeTempLeftovers(ctx, c);
+    if (!task::checkMonitor(ctx, c.home, c.stateDir)) return Error(kTaskChanged);
+    pinned = pin::checkPin(ctx, c);
+  }
   Status cycle = monitor::watch(ctx, c);
   if (pinned) {
     if (!cycle) return cycle.error();
@@ -91,7 +123,11 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
   std::string token = entered;
   if (token.empty()) {
     auto stored = pin::pinToken(ctx, c);
-    if (!stored) return Error(kFirstPinNeedsToken);
+    if (!stored) {
+      // A pin cut short before it saved the credential leaves files to repair: say what is missing.
+      auto receipt = pin::readPin(ctx, c);
+      return Error(receipt && !receipt->Files.empty() ? kRepairNeedsToken : kFirstPinNeedsToken);
+    }
     token = std::move(*stored);
   }
   if (Status s = gateway::verifyKey(token, gateway::NetworkClient(ctx.gateway)); !s) return s.error();
@@ -106,13 +142,16 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     // leave a task that watches a pin that is gone.
     auto held = files::lock(c, ctx.disk);
     if (!held) return held.error();
+    std::vector<std::string> planned;
+    for (const pin::PinnedFile& f : plan->nextReceipt.Files) planned.push_back(f.Path);
+    (void)pin::removeTempLeftovers(ctx, c, planned);
     if (Status s = pin::pinHeld(ctx, c, homes, token, projects, *exe); !s) return s.error();
     if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
-    // A pin is the user's repair: a damaged monitor state would stop every cycle for good.
+    // A pin is the user's repair: a damaged monitor state would stop every cycle for good. Setting
+    // it aside never stops the pin: if it cannot be moved, the cycle below says what is wrong.
     auto setAside = monitor::setAsideDamagedState(c.state(codex::kMonitorStateFile), c.state(monitor::kDamagedStateFile),
                                                   ctx.disk);
-    if (!setAside) return setAside.error();
-    if (*setAside) note = std::string("\n") + kStateSetAside;
+    if (setAside && *setAside) note = "\n" + setAsideNote(c, **setAside);
   }
   if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message() + note);
   return pinnedMessage(plan->nextReceipt.Files.size()) + note;

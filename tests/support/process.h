@@ -38,6 +38,9 @@ class Background {
   long long pid_ = 0;  // process id (POSIX) or process handle (Windows)
 };
 
+// Whether the process with this id has ended (a zombie counts as ended), waiting up to about 20 s.
+bool processEnds(long long pid);
+
 // A path of the machine running the tests turned into one the program under test understands
 // (under Wine, Unix paths are reached through drive Z:).
 std::string hostPath(const std::string& path);

@@ -47,6 +47,20 @@ int openOrThrow(const std::string& path, int flags) {
 
 std::string hostPath(const std::string& path) { return path; }
 
+bool processEnds(long long pid) {
+  for (int i = 0; i < 2000; ++i) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    // An orphan that nobody has reaped yet has ended all the same.
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X')) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 Outcome runProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::optional<std::string>& input, const EnvChanges& env, const std::string& workDir) {
   TempDir io;

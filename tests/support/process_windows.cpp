@@ -79,6 +79,14 @@ std::string hostPath(const std::string& path) {
   return out;
 }
 
+bool processEnds(long long pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return true;
+  const bool ended = WaitForSingleObject(h, 20000) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
+
 Outcome runProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::optional<std::string>& input, const EnvChanges& env, const std::string& workDir) {
   TempDir io;

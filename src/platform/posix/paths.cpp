@@ -11,6 +11,7 @@ bool isAbsolute(std::string_view p) { return posixpath::isAbsolute(p); }
 std::string clean(std::string_view p) { return posixpath::clean(p); }
 std::string join(std::string_view d, std::string_view n) { return posixpath::join(d, n); }
 std::string parent(std::string_view p) { return posixpath::parent(p); }
+std::string openedParent(std::string_view p) { return posixpath::rawParent(p); }
 std::vector<std::string> searchFolders(std::string_view l) { return posixpath::searchFolders(l); }
 
 Result<std::string> makeAbsolute(std::string_view p) {

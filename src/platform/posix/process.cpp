@@ -1,7 +1,10 @@
 // Starts a program from the search path with its output collected: the stand-in for the Windows
-// runner, with the same search rule and the same command-line limit.
+// runner, with the same search rule and the same command-line limit. The child never outlives this
+// process: it is made to receive SIGKILL when its parent dies (PR_SET_PDEATHSIG), which holds
+// however the parent ends, SIGKILL included.
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,22 +69,48 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   if (::pipe2(ends, O_CLOEXEC) != 0) return posix::errnoError("pipe", "");
   posix::Fd reader(ends[0]);
   posix::Fd writer(ends[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  Release freeActions([&actions] { posix_spawn_file_actions_destroy(&actions); });
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writer.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Tells the parent why the child could not become the program: closed unread on a good exec.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return posix::errnoError("pipe", "");
+  posix::Fd failureReader(report[0]);
+  posix::Fd failureWriter(report[1]);
+  posix::Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (null.get() < 0) return posix::errnoError("open", "/dev/null");
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(found->c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, found->c_str(), &actions, nullptr, argv.data(), environ);
-  if (rc != 0) return posix::errnoError("start", *found, rc);
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return posix::errnoError("start", *found);
+  if (pid == 0) {
+    // The child: only calls that are safe after fork, up to the exec.
+    int err = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
+    // The parent may have died before the request took effect: then nobody would send the signal.
+    if (err == 0 && ::getppid() != parent) ::_exit(127);
+    if (err == 0 && (::dup2(null.get(), 0) < 0 || ::dup2(writer.get(), 1) < 0 || ::dup2(null.get(), 2) < 0)) err = errno;
+    if (err == 0) {
+      ::execve(found->c_str(), argv.data(), environ);
+      err = errno;
+    }
+    (void)!::write(failureWriter.get(), &err, sizeof err);
+    ::_exit(127);
+  }
   writer.reset();
+  failureWriter.reset();
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(failureReader.get(), &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return posix::errnoError("start", *found, err);
+  }
   return collect(reader, pid, *found);
 }
 

@@ -9,6 +9,7 @@ bool isAbsolute(std::string_view p) { return winpath::isAbsolute(p); }
 std::string clean(std::string_view p) { return winpath::clean(p); }
 std::string join(std::string_view d, std::string_view n) { return winpath::join(d, n); }
 std::string parent(std::string_view p) { return winpath::parent(p); }
+std::string openedParent(std::string_view p) { return winpath::parent(p); }
 std::vector<std::string> searchFolders(std::string_view l) { return winpath::searchFolders(l); }
 
 Result<std::string> makeAbsolute(std::string_view p) {

@@ -1,4 +1,6 @@
-// Starts a program from the search path, hidden, and collects its standard output.
+// Starts a program from the search path, hidden, and collects its standard output. The child and
+// everything it starts run in a job object of their own that kills them when its last handle
+// closes: this process holds the only one, so they end with it however it ends.
 #include <windows.h>
 
 #include <array>
@@ -96,6 +98,19 @@ Result<Finished> collect(const Handle& reader, const Handle& process, const std:
   return done;
 }
 
+// A job whose processes are all killed when its last handle closes. Not inheritable: only this
+// process holds it.
+Result<Handle> killOnCloseJob() {
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return win::windowsError("CreateJobObjectW", "", GetLastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return win::windowsError("SetInformationJobObject", "", GetLastError());
+  }
+  return job;
+}
+
 }  // namespace
 
 bool native::isProgramFile(const std::string& path) {
@@ -132,13 +147,27 @@ Result<Finished> runHidden(const std::string& program, const std::vector<std::st
   si.StartupInfo.hStdOutput = writer.get();
   si.StartupInfo.hStdError = err->get();
   si.lpAttributeList = inherited.attributes();
+  auto job = killOnCloseJob();
+  if (!job) return job.error();
+  // Started suspended and put into the job before it runs, so that nothing it starts escapes.
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(launch->app.c_str(), launch->line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi)) {
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                      &si.StartupInfo, &pi)) {
     return win::windowsError("start", launch->found, GetLastError());
   }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
+  if (!AssignProcessToJobObject(job->get(), process.get())) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.get(), 1);
+    return win::windowsError("AssignProcessToJobObject", launch->found, error);
+  }
+  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.get(), 1);
+    return win::windowsError("ResumeThread", launch->found, error);
+  }
   // The child holds its own copies now; once they close, reading ends.
   writer.reset(nullptr);
   in->reset(nullptr);

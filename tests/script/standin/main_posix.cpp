@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
   seen.stdinIsNull = ::fstat(0, &in) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(in.st_mode) &&
                      in.st_rdev == null.st_rdev;
   seen.windowShown = false;
+  seen.pid = ::getpid();
   return orvel::standin::run(std::vector<std::string>(argv + 1, argv + argc), seen);
 }

@@ -21,6 +21,7 @@ int wmain(int argc, wchar_t** argv) {
   seen.stdinIsNull = in && in != INVALID_HANDLE_VALUE && GetFileType(in) == FILE_TYPE_CHAR && !GetConsoleMode(in, &mode);
   const HWND console = GetConsoleWindow();
   seen.windowShown = console && IsWindowVisible(console);
+  seen.pid = GetCurrentProcessId();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(orvel::platform::win::fromWide(argv[i]));
   return orvel::standin::run(args, seen);

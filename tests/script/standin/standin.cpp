@@ -1,6 +1,7 @@
 #include "standin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "tasks.h"
 
@@ -162,6 +164,14 @@ int run(const std::vector<std::string>& args, const Seen& seen) {
   if (!script) {
     put(stderr, "stand-in: the script is not Base64 of UTF-16LE\n");
     return kBadCall;
+  }
+  if (auto hold = env("ORVEL_STANDIN_HOLD"); hold && script->find(env("ORVEL_STANDIN_HOLD_ON").value_or("")) != std::string::npos) {
+    writeFile(*hold + ".started.part", std::to_string(seen.pid));
+    std::error_code ec;
+    std::filesystem::rename(native(*hold + ".started.part"), native(*hold + ".started"), ec);
+    for (int i = 0; i < 3000 && !std::filesystem::exists(native(*hold), ec); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   if (auto record = env("ORVEL_STANDIN_RECORD")) writeFile(*record, *script);
   if (auto log = env("ORVEL_STANDIN_LOG")) logScript(*log, *script);

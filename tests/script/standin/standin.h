@@ -13,6 +13,9 @@
 //                         (0 when absent)
 //   ORVEL_STANDIN_TASKS   folder of a stand-in Task Scheduler (tasks.h): the monitor task's
 //                         register, check and remove scripts keep and read DIR/NAME.json
+//   ORVEL_STANDIN_HOLD    file: a script that holds ORVEL_STANDIN_HOLD_ON writes the stand-in's
+//                         process id to FILE.started, then waits until FILE exists (at most 60 s)
+//                         before it goes on; a test kills the program that started it meanwhile
 // An answer from ANSWERS comes first, then the Task Scheduler's; a script neither knows is
 // answered by STDOUT and EXIT.
 // Wrong arguments or a script that is not Base64 of UTF-16LE end it with code 90.
@@ -27,6 +30,7 @@ struct Seen {
   std::string self;    // the stand-in's own full path
   bool stdinIsNull;    // standard input is the null device
   bool windowShown;    // a console window is visible (never for a hidden start)
+  long long pid;       // the stand-in's process id
 };
 
 int run(const std::vector<std::string>& args, const Seen& seen);

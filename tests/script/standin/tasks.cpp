@@ -93,12 +93,15 @@ std::vector<std::string> argumentsOf(const std::string& script, const std::strin
   return out;
 }
 
-// What the script prints: every line that is only a single-quoted literal, as PowerShell on Windows ends it.
-std::string printed(const std::string& script) {
+// What the script prints: every line that is only a single-quoted literal, as PowerShell on Windows
+// ends it; an indented one (inside a condition) only when `inside` holds, in place of the condition.
+std::string printed(const std::string& script, bool inside = false) {
   std::string out;
   for (const auto& line : lines(script)) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || (start > 0 && !inside)) continue;
     std::size_t end = 0;
-    const auto value = literalAt(line, 0, &end);
+    const auto value = literalAt(line, start, &end);
     if (value && end == line.size()) out += *value + "\r\n";
   }
   return out;
@@ -189,9 +192,9 @@ Answer checkTask(const std::filesystem::path& file, const std::string& script, c
 
 Answer removeTask(const std::filesystem::path& file, const std::string& script) {
   std::error_code ec;
-  std::filesystem::remove(file, ec);
+  const bool existed = std::filesystem::remove(file, ec);
   if (ec) return failure("stand-in: cannot remove the task file");
-  return {printed(script), 0, ""};
+  return {printed(script, existed), 0, ""};
 }
 
 }  // namespace
