@@ -347,7 +347,8 @@ TEST(DiscoverConfigs, Cases) {
        [](T& t) { put(paths::join(t.home, "config.toml"), "#" + std::string(4194302, 'x') + "\n"); }, oneHome,
        noProjects, [](T& t) { return std::vector<std::string>{paths::join(t.home, "config.toml")}; }, ok},
       {"a config.toml that is a directory", [](T& t) { test::makeDir(paths::join(t.home, "config.toml")); },
-       oneHome, noProjects, noFiles, [](T&) { return std::string("目标不是普通文件，未修改"); }},
+       oneHome, noProjects, noFiles,
+       [](T& t) { return paths::join(t.home, "config.toml") + "：目标不是普通文件，未修改"; }},
       // Listing a file as a folder is refused (Windows says "invalid name", the stand-in "not a
       // directory"): that error is returned.
       {"a home that is a file", [](T& t) { put(t.home, "x"); }, oneHome, noProjects, noFiles,

@@ -393,7 +393,7 @@ TEST(LegacyMigrations, AProfileFileThatIsADirectoryIsRefused) {
   test::makeDir(h.file("w.config.toml"));
   auto r = legacyMigrations(h.doubles.ctx, {h.home}, {h.file("config.toml")});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "目标不是普通文件，未修改");
+  EXPECT_EQ(r.error().message(), h.file("w.config.toml") + "：目标不是普通文件，未修改");
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(Install, BadHomesAndFiles) {
   {
     Home h;
     test::makeDir(h.config());
-    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), kNotPlainFileText);
+    EXPECT_EQ(install(h.ctx(), h.c, kTestToken, h.exe).error().message(), h.config() + "：" + kNotPlainFileText);
   }
   {
     Home h;

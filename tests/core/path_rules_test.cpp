@@ -96,6 +96,28 @@ TEST(PosixPath, CleanJoinParent) {
 
 // The folders a program is searched in: only absolute ones (an empty or relative entry would mean
 // the current folder), in order, a Windows folder in double quotes without them.
+TEST(PosixPath, RawParentKeepsWhatTheSystemGoesThrough) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a/lnk/../b", "/a/lnk/.."}, {"/a/lnk/..", "/a/lnk"}, {"/a//b//", "/a"},
+      {"/a", "/"},                  {"/", "/"},              {"a", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(posixpath::rawParent(c.in), c.out) << c.in;
+}
+
+TEST(ColonInName, AStreamOrAnyColonPastTheDriveIsFound) {
+  for (const char* yes : {"C:\h\config.toml:evil.config.toml", "C:\h\config.toml::$DATA", "C:\a:b\config.toml",
+                          "\\server\share\x:y", "/home/u/.codex/config.toml:x.config.toml", "C:x:y"}) {
+    EXPECT_TRUE(colonInName(yes)) << yes;
+  }
+  for (const char* no : {"C:\h\config.toml", "C:", "c:/h/work.config.toml", "\\?\C:\h\config.toml",
+                         "/home/u/.codex/config.toml", ""}) {
+    EXPECT_FALSE(colonInName(no)) << no;
+  }
+}
+
 TEST(SearchFolders, AbsoluteEntriesInOrder) {
   using Folders = std::vector<std::string>;
   EXPECT_EQ(winpath::searchFolders(""), Folders{});

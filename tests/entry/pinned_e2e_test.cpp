@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +17,7 @@
 #include "platform/platform.h"
 #include "support/process.h"
 #include "support/standin_fixture.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 #ifdef ORVEL_FORMS_STUB
 #include "support/ps_parse.h"
@@ -269,6 +273,82 @@ TEST_F(PinnedEndToEnd, UnpinWithoutAPinUndoesTheConnectOrSaysThereIsNothing) {
   EXPECT_EQ(u.out, std::string(kUnpinned) + "\n");
   EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
   EXPECT_FALSE(exists(state("token")));
+}
+
+// A pin killed while its hidden PowerShell registers the monitor task takes that PowerShell with
+// it: the registration cannot land after the unpin that follows and leave a task behind.
+TEST_F(PinnedEndToEnd, AKilledPinTakesItsHiddenPowerShellWithIt) {
+  ASSERT_EQ(pin().exitCode, 0);
+  const std::string hold = dir / "hold";
+  standIn.env.set("ORVEL_STANDIN_HOLD", hostPath(hold));
+  standIn.env.set("ORVEL_STANDIN_HOLD_ON", "Register-ScheduledTask");
+  removeTasks();
+  gw->script({{"body", test::kPinGatewayBody}});
+  std::optional<Background> pinning;
+  {
+    // A repair: no token on standard input, the pinned one is used.
+    ScopedEnv env;
+    env.set("HOME", user);
+    env.set("USERPROFILE", user);
+    env.set("CODEX_HOME", std::nullopt);
+    pinning.emplace(productExe(), std::vector<std::string>{"--pin-stdin"}, dir / "pin.out");
+  }
+  for (int i = 0; i < 2000 && !exists(hold + ".started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(exists(hold + ".started")) << readAll(dir / "pin.out");
+  const long long powershell = std::stoll(readAll(hold + ".started"));
+  pinning->kill();
+  EXPECT_TRUE(processEnds(powershell)) << "the hidden PowerShell outlived the killed pin";
+
+  const Outcome u = run({"--unpin"});
+  EXPECT_EQ(u.exitCode, 0) << u.out;
+  writeAll(hold, "");  // a PowerShell still waiting would register the task now
+  EXPECT_TRUE(processEnds(powershell));
+  EXPECT_EQ(listDir(standIn.tmp / "tasks"), "");
+  EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
+}
+
+// What a pin left without its receipt (a task registered late, a credential) goes with the next
+// unpin, which says what it removed and succeeds; then there is nothing left to say but that.
+TEST_F(PinnedEndToEnd, ALoneUnpinRemovesWhatAPinLeftBehindAndSaysWhat) {
+  ASSERT_EQ(pin().exitCode, 0);
+  const std::string tasks = standIn.tmp / "tasks";
+  const std::string taskName = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(tasks))) {
+      return entry.path().stem().string();
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(taskName.empty());
+  const std::string task = readAll(standIn.taskFile(taskName));
+  const std::string token = readAll(state("pin-token"));
+  ASSERT_EQ(run({"--unpin"}).exitCode, 0);
+  writeAll(standIn.taskFile(taskName), task);
+  writeAll(state("pin-token"), token);
+
+  Outcome u = run({"--unpin"});
+  EXPECT_EQ(u.exitCode, 0) << u.out;
+  EXPECT_EQ(u.out, "没有需要恢复的固化配置；已删除此前操作留下的：\nWindows 后台监控任务：" + taskName +
+                       "\n固化凭据：" + state("pin-token") + "\n");
+  EXPECT_EQ(listDir(tasks), "");
+  EXPECT_FALSE(exists(state("pin-token")));
+  EXPECT_TRUE(readAll(at("config.toml")) == kConfig);
+
+  u = run({"--unpin"});
+  EXPECT_EQ(u.exitCode, 1);
+  EXPECT_EQ(u.out, "未全部完成：没有本工具创建的恢复记录\n");
+}
+
+TEST_F(PinnedEndToEnd, ACheckWhileAnotherOperationHoldsTheLockSaysSo) {
+  ASSERT_EQ(pin().exitCode, 0);
+  Background holder(*platform::getEnv("ORVEL_LOCK_HOLDER"), {home}, dir / "holder.out");
+  ASSERT_TRUE(holder.waitForOutput("held\n"));
+  const std::size_t scripts = standIn.loggedScripts().size();
+  const std::size_t reports = posts();
+  const Outcome c = run({"--check"});
+  EXPECT_EQ(c.exitCode, 1);
+  EXPECT_EQ(c.out, std::string(kBusy) + "\n");
+  EXPECT_EQ(standIn.loggedScripts().size(), scripts);  // not even the task was looked at
+  EXPECT_EQ(posts(), reports);
 }
 
 TEST_F(PinnedEndToEnd, AnotherHomeIsPinnedTooWithTheStateInTheDefaultHome) {

@@ -130,7 +130,7 @@ TEST(Lock, BadHomesAreRefusedAndNothingIsCreated) {
   test::makeDir(t / "home2/config.toml");
   auto dirConfig = lock(codexHomeFor(t / "home2"), platform::systemDisk());
   ASSERT_FALSE(dirConfig.ok());
-  EXPECT_EQ(dirConfig.error().message(), kNotPlainFileText);
+  EXPECT_EQ(dirConfig.error().message(), paths::join(t / "home2", "config.toml") + "：" + kNotPlainFileText);
   EXPECT_EQ(test::listDir(t / "home2"), "config.toml");
 }
 

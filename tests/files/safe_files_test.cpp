@@ -41,15 +41,55 @@ TEST(AtomicWrite, RefusesWhatIsNotARegularFile) {
   test::makeDir(t / "dir");
   auto s = atomicWrite(t / "dir", "x", kDataMode);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), kNotPlainFileText);
+  EXPECT_EQ(s.error().message(), (t / "dir") + "：" + kNotPlainFileText);
   EXPECT_EQ(test::listDir(t.path()), "dir");
 
   const std::string links = test::linkFixture();
   ASSERT_FALSE(links.empty());
   auto viaLink = atomicWrite(paths::join(links, "dirlink"), "x", kDataMode);
   ASSERT_FALSE(viaLink.ok());
-  EXPECT_EQ(viaLink.error().message(), kNotPlainFileText);
+  EXPECT_EQ(viaLink.error().message(), paths::join(links, "dirlink") + "：" + kNotPlainFileText);
   EXPECT_EQ(test::listDir(links), "dirlink filelink real");
+}
+
+#ifndef _WIN32
+// "dirlink/.." is, to the system, the folder above where the link leads: the check looks at the
+// path as it will be opened, and finds the link there.
+TEST(SafePath, LooksAtThePathAsWrittenNotAsCleaned) {
+  const std::string links = test::linkFixture();
+  ASSERT_FALSE(links.empty());
+  const std::string up = links + "/dirlink/../real/file";
+  auto s = safePath(up);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), kPathHasLinkText + up);
+  EXPECT_TRUE(safePath(links + "/real/../real/file").ok());
+}
+#endif
+
+TEST(SafePath, RefusesANameWithAColon) {
+  TempDir t;
+  test::writeAll(t / "config.toml", "model = 1\n");
+  const std::string stream = (t / "config.toml") + ":evil.config.toml";
+  auto s = safePath(stream);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "路径中的名称含冒号，未修改：" + stream);
+}
+
+TEST(RemoveTempFiles, RemovesOnlyTheTemporaryFilesOfThisProgramsNaming) {
+  TempDir t;
+  for (const char* ours : {".connect-0", ".connect-123456789", ".connect-18446744073709551615"}) {
+    test::writeAll(t / ours, "cut short");
+  }
+  for (const char* theirs : {".connect-", ".connect-12a", ".connect-1.toml", "x.connect-1", ".Connect-1",
+                             ".connect-123456789012345678901"}) {
+    test::writeAll(t / theirs, "mine");
+  }
+  test::makeDir(t / ".connect-77");
+  auto removed = removeTempFiles(t.path(), platform::systemDisk());
+  EXPECT_EQ(removed.size(), 3u);
+  EXPECT_EQ(test::listDir(t.path()),
+            ".Connect-1 .connect- .connect-1.toml .connect-123456789012345678901 .connect-12a .connect-77 x.connect-1");
+  EXPECT_TRUE(removeTempFiles(t / "missing", platform::systemDisk()).empty());
 }
 
 TEST(AtomicWrite, MissingDirectoryIsAnErrorNotCreated) {
@@ -117,7 +157,7 @@ TEST(PlainFile, AcceptsNothingOrARegularFile) {
   EXPECT_TRUE(plainFile(t / "f").ok());
   EXPECT_TRUE(plainFile(t / "missing").ok());
   EXPECT_TRUE(plainFile(t / "missing/below/f").ok());
-  EXPECT_EQ(plainFile(t / "d").error().message(), kNotPlainFileText);
+  EXPECT_EQ(plainFile(t / "d").error().message(), (t / "d") + "：" + kNotPlainFileText);
 }
 
 TEST(SafePath, RefusesALinkAnywhereOnThePath) {
@@ -134,7 +174,7 @@ TEST(SafePath, RefusesALinkAnywhereOnThePath) {
   // Under Wine the Unix directory link is a reparse point that is not a symbolic link: in a
   // parent position it does not stop the walk, in the last one plainFile refuses it.
   EXPECT_TRUE(s.ok()) << s.error().message();
-  EXPECT_EQ(last.error().message(), kNotPlainFileText);
+  EXPECT_EQ(last.error().message(), paths::join(links, "dirlink") + "：" + kNotPlainFileText);
 #else
   // Natively it is a symbolic link, refused wherever it stands.
   ASSERT_FALSE(s.ok());

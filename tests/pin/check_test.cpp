@@ -99,7 +99,7 @@ TEST(CheckPin, EachProblemGivesItsMessage) {
          const std::string copy = paths::join(h.c.stateDir, "orvel-pin-1.2.0.exe");
          test::removeAll(copy);
          test::makeDir(copy);
-         return std::string("目标不是普通文件，未修改");
+         return copy + "：目标不是普通文件，未修改";
        }},
       {"pin-token deleted",
        [](const PinHome& h) {

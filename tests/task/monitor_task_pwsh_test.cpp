@@ -136,7 +136,7 @@ TEST(MonitorTaskScriptsParse, AndCarryTheNameProgramAndDescriptionExactly) {
         break;
       case 2:
         EXPECT_EQ(quoted, (std::vector<std::string>{"Stop", nameOf(home), "Schedule.Service", "\\",
-                                                    "orvel-monitor-removed"}));
+                                                    "orvel-monitor-deleted", "orvel-monitor-removed"}));
         // The output prefix's New-Object, then the scheduler service's.
         EXPECT_EQ(p.commands, (std::vector<std::string>{"New-Object", "New-Object"}));
         break;
@@ -315,7 +315,10 @@ TEST_F(UnderStubs, RemovingAnAbsentTaskSucceedsAndDeletesNothing) {
 TEST_F(UnderStubs, RemoveDeletesOnlyItsOwnTask) {
   const auto& r = result("remove");
   ASSERT_EQ(r.runs.size(), 5u);
-  EXPECT_TRUE(succeeded(r.runs[2], "orvel-monitor-removed")) << describe(r.runs[2]);
+  // It says it deleted a task, then that it ran to its end.
+  EXPECT_TRUE(!r.runs[2].error && r.runs[2].exit == 0 &&
+              r.runs[2].out == (std::vector<std::string>{"orvel-monitor-deleted", "orvel-monitor-removed"}))
+      << describe(r.runs[2]);
   EXPECT_EQ(r.runs[2].calls, (std::vector<Call>{{"New-Object", "ComObject=Schedule.Service"},
                                                 {"Connect"},
                                                 {"GetFolder", "\\"},

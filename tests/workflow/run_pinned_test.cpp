@@ -10,9 +10,11 @@
 
 #include "../gateway/test_gateway.h"
 #include "connect/connect.h"
+#include "files/lock.h"
 #include "pin/pin_fixture.h"
 #include "platform/paths.h"
 #include "script/runner.h"
+#include "task/monitor_task.h"
 #include "workflow/run_pinned.h"
 
 namespace orvel::workflow {
@@ -218,14 +220,112 @@ TEST_F(RunPinned, AnUnpinCannotComeBetweenAPinAndItsMonitorTask) {
   EXPECT_TRUE(h.check().ok());
 }
 
-TEST_F(RunPinned, AnUnpinWithoutAReceiptStillRemovesTheMonitorTaskAndTheCredential) {
+TEST_F(RunPinned, AnUnpinWithoutAReceiptRemovesTheMonitorTaskAndTheCredentialAndSaysSo) {
   ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
   test::removeAll(h.c.state("pin-receipt.toml"));  // as a pin undone under its registration once left it
+  // The task is still registered: the removal script says it deleted one.
+  h.doubles.scripts.on("'Schedule.Service'", std::string("orvel-monitor-deleted\r\norvel-monitor-removed\r\n"));
   auto r = run(Action::unpin);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "没有需要恢复的固化配置；已删除此前操作留下的：\n"
+                "Windows 后台监控任务：" + task::monitorTaskName(h.home) + "\n"
+                "固化凭据：" + h.c.state("pin-token"));
+  EXPECT_EQ(h.doubles.scripts.ran("'Schedule.Service'").size(), 1u);
+  EXPECT_FALSE(exists(h.c.state("pin-token")));
+
+  // Nothing left: nothing to say but that there is nothing.
+  h.doubles.scripts.on("'Schedule.Service'", std::string("orvel-monitor-removed\r\n"));
+  r = run(Action::unpin);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "没有本工具创建的恢复记录");
-  EXPECT_EQ(h.doubles.scripts.ran("orvel-monitor-removed").size(), 1u);
-  EXPECT_FALSE(exists(h.c.state("pin-token")));
+}
+
+TEST_F(RunPinned, ARepairWithoutATokenAfterACutBeforeTheCredentialSaysTheSavedOneIsMissing) {
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
+  test::removeAll(h.c.state("pin-token"));  // as a pin killed between its receipt and its credential leaves it
+  const std::string pinned = readAll(h.at("config.toml"));
+  const std::size_t before = gw->requests().size();
+  auto r = run(Action::pin);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "已保存的固化凭据缺失或无法读取，上次固化未完成；请填写自己的 Orvel OpenAI 分组 Token 完成修复，未修改");
+  EXPECT_EQ(gw->requests().size(), before);
+  EXPECT_EQ(readAll(h.at("config.toml")), pinned);
+  // With the token entered the repair finishes.
+  gw->script({{"body", test::kPinGatewayBody}});
+  r = run(Action::pin, test::kPinToken);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(h.check().ok());
+}
+
+TEST_F(RunPinned, ACheckTakesTheLockFirstAndSaysAnotherOperationIsRunning) {
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
+  auto held = files::lock(h.c, h.doubles.ctx.disk);
+  ASSERT_TRUE(held.ok());
+  const std::size_t scripts = h.doubles.scripts.scripts.size();
+  const std::size_t requests = gw->requests().size();
+  auto r = run(Action::check);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "另一个配置或监控操作正在运行，未修改");
+  EXPECT_EQ(h.doubles.scripts.scripts.size(), scripts);  // the task was not even looked at
+  EXPECT_EQ(gw->requests().size(), requests);
+}
+
+// Writes cut short leave their temporary files; the next pin, unpin or check removes them from
+// every folder it writes, and nothing else.
+TEST_F(RunPinned, TheNextPinUnpinOrCheckRemovesTheTemporaryFilesOfWritesCutShort) {
+  for (const Action action : {Action::pin, Action::check, Action::unpin}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    test::TempDir root;
+    const std::string project = paths::join(root.path(), "proj");
+    h.putAt(paths::join(project, ".codex/config.toml"), "model = 'o3'\n");
+    gw->script({{"body", test::kPinGatewayBody}});
+    ASSERT_TRUE(run(Action::pin, test::kPinToken, project).ok());
+    const std::vector<std::string> ours = {
+        h.put(".connect-12345", "model = \"gpt-6.2-astra\"\n"),
+        h.c.state(".connect-9"),
+        h.putAt(paths::join(project, ".codex/.connect-18446744073709551615"), "a whole pinned configuration"),
+    };
+    test::writeAll(ours[1], std::string(4096, 'x'));  // a program copy cut short
+    const std::vector<std::string> theirs = {
+        h.put(".connect-12345.bak", "mine"), h.put(".connect-", "mine"), h.put(".connect-1a", "mine"),
+        h.put("connect-123", "mine"), h.putAt(paths::join(project, ".connect-77"), "not a folder we write"),
+    };
+    test::makeDir(h.at(".connect-555"));  // a folder of that name is not ours either
+    gw->script({{"body", test::kPinGatewayBody}});
+    auto r = action == Action::pin ? run(Action::pin, "", project) : run(action);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    for (const std::string& p : ours) EXPECT_FALSE(exists(p)) << p;
+    for (const std::string& p : theirs) EXPECT_EQ(readAll(p), p.ends_with("-77") ? "not a folder we write" : "mine") << p;
+    EXPECT_TRUE(exists(h.at(".connect-555")));
+    for (const std::string& p : theirs) test::removeAll(p);
+    test::removeAll(h.at(".connect-555"));
+    if (action != Action::unpin) ASSERT_TRUE(run(Action::unpin).ok());
+  }
+}
+
+// Setting a damaged or odd monitor state aside never stops a pin, and the message names where it went.
+TEST_F(RunPinned, ASetAsideThatFindsNoUsualPlaceStillPins) {
+  test::makeDir(h.c.stateDir);
+  // The usual place is a folder: the damaged state goes to a free name beside it.
+  test::makeDir(h.c.state("monitor-state-damaged.json"));
+  test::writeAll(h.c.state("monitor-state.json"), "{\"Instance\": 7");
+  auto r = run(Action::pin, test::kPinToken);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, kPinned + "\n原监控状态已损坏，已改名保留为 monitor-state-damaged-2.json，监控已重新开始。");
+  EXPECT_EQ(readAll(h.c.state("monitor-state-damaged-2.json")), "{\"Instance\": 7");
+  EXPECT_EQ(json::parse(readAll(h.c.state("monitor-state.json"))).value("Instance", "").size(), 32u);
+
+  // A folder where the state belongs is set aside like a damaged state, and named.
+  test::removeAll(h.c.state("monitor-state.json"));
+  test::makeDir(paths::join(h.c.state("monitor-state.json"), "inside"));
+  gw->script({{"body", test::kPinGatewayBody}});
+  r = run(Action::pin, test::kPinToken);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, kPinned + "\n原监控状态不是普通文件，已改名保留为 monitor-state-damaged-3.json，监控已重新开始：" +
+                    h.c.state("monitor-state.json"));
+  EXPECT_TRUE(exists(paths::join(h.c.state("monitor-state-damaged-3.json"), "inside")));
+  EXPECT_EQ(json::parse(readAll(h.c.state("monitor-state.json"))).value("Instance", "").size(), 32u);
 }
 
 TEST_F(RunPinned, AnUnpinNamesTheFilesWhoseFolderIsGone) {
