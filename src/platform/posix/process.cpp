@@ -3,13 +3,13 @@
 // process: it is made to receive SIGKILL when its parent dies (PR_SET_PDEATHSIG), which holds
 // however the parent ends, SIGKILL included.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 
 #include "platform/command_line.h"
 #include "platform/native.h"
