@@ -108,11 +108,11 @@ TEST(PosixPath, RawParentKeepsWhatTheSystemGoesThrough) {
 }
 
 TEST(ColonInName, AStreamOrAnyColonPastTheDriveIsFound) {
-  for (const char* yes : {"C:\h\config.toml:evil.config.toml", "C:\h\config.toml::$DATA", "C:\a:b\config.toml",
-                          "\\server\share\x:y", "/home/u/.codex/config.toml:x.config.toml", "C:x:y"}) {
+  for (const char* yes : {"C:\\h\\config.toml:evil.config.toml", "C:\\h\\config.toml::$DATA", "C:\\a:b\\config.toml",
+                          "\\\\server\\share\\x:y", "/home/u/.codex/config.toml:x.config.toml", "C:x:y"}) {
     EXPECT_TRUE(colonInName(yes)) << yes;
   }
-  for (const char* no : {"C:\h\config.toml", "C:", "c:/h/work.config.toml", "\\?\C:\h\config.toml",
+  for (const char* no : {"C:\\h\\config.toml", "C:", "c:/h/work.config.toml", "\\\\?\\C:\\h\\config.toml",
                          "/home/u/.codex/config.toml", ""}) {
     EXPECT_FALSE(colonInName(no)) << no;
   }
