@@ -300,7 +300,9 @@ TEST_F(RunPinned, TheNextPinUnpinOrCheckRemovesTheTemporaryFilesOfWritesCutShort
     EXPECT_TRUE(exists(h.at(".connect-555")));
     for (const std::string& p : theirs) test::removeAll(p);
     test::removeAll(h.at(".connect-555"));
-    if (action != Action::unpin) ASSERT_TRUE(run(Action::unpin).ok());
+    if (action != Action::unpin) {
+      ASSERT_TRUE(run(Action::unpin).ok());
+    }
   }
 }
 
