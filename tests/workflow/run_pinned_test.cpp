@@ -224,7 +224,7 @@ TEST_F(RunPinned, AnUnpinWithoutAReceiptRemovesTheMonitorTaskAndTheCredentialAnd
   ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
   test::removeAll(h.c.state("pin-receipt.toml"));  // as a pin undone under its registration once left it
   // The task is still registered: the removal script says it deleted one.
-  h.doubles.scripts.on("'Schedule.Service'", std::string("orvel-monitor-deleted\r\norvel-monitor-removed\r\n"));
+  h.doubles.scripts.on("orvel-monitor-removed", std::string("orvel-monitor-deleted\r\norvel-monitor-removed\r\n"));
   auto r = run(Action::unpin);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, "没有需要恢复的固化配置；已删除此前操作留下的：\n"
@@ -234,7 +234,7 @@ TEST_F(RunPinned, AnUnpinWithoutAReceiptRemovesTheMonitorTaskAndTheCredentialAnd
   EXPECT_FALSE(exists(h.c.state("pin-token")));
 
   // Nothing left: nothing to say but that there is nothing.
-  h.doubles.scripts.on("'Schedule.Service'", std::string("orvel-monitor-removed\r\n"));
+  h.doubles.scripts.on("orvel-monitor-removed", std::string("orvel-monitor-removed\r\n"));
   r = run(Action::unpin);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "没有本工具创建的恢复记录");
