@@ -26,6 +26,8 @@ namespace {
 constexpr char kNoHome[] = "未找到配置目录";
 constexpr char kUnpinned[] = "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。";
 constexpr char kFoldersGone[] = "以下配置所在的文件夹已不存在，未重建，也未恢复：";
+constexpr char kFoldersGoneNotPinned[] = "以下配置所在的文件夹已不存在，未重建，也未固化：";
+constexpr char kFilesDeleted[] = "以下配置文件已被删除，未重建，也未恢复：";
 constexpr char kTaskChanged[] = "Windows 计划任务缺失、被禁用或已改变；请重新固化";
 constexpr char kCheckPassed[] =
     "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。";
@@ -37,6 +39,14 @@ constexpr char kFirstPinNeedsToken[] = "首次固化请填写自己的 Orvel Ope
 constexpr char kTaskNotInstalled[] = "配置已保存，但 Windows 后台监控未安装；请检查计划任务权限后重新固化";
 constexpr char kSavedAndInstalled[] = "配置已保存、计划任务已安装；";
 constexpr char kStateSetAside[] = "原监控状态已损坏，已改名保留为 monitor-state-damaged.json，监控已重新开始。";
+
+// A heading and the files under it, one a line, after a line break; nothing when there are none.
+std::string listed(const char* heading, const std::vector<std::string>& paths) {
+  if (paths.empty()) return "";
+  std::string out = std::string("\n") + heading;
+  for (const std::string& path : paths) out += "\n" + path;
+  return out;
+}
 
 std::string pinnedMessage(std::size_t files) {
   return "已固化 " + std::to_string(files) +
@@ -56,15 +66,9 @@ Result<std::string> unpin(const Context& ctx, const CodexHome& c) {
     if (Status s = connect::restore(ctx, c); !s) return s.error();
     return std::string(kUnpinned);
   }
-  auto skipped = pin::restorePin(ctx, c);
-  if (!skipped) return skipped.error();
-  std::string message = kUnpinned;
-  if (!skipped->empty()) {
-    message += "\n";
-    message += kFoldersGone;
-    for (const std::string& path : *skipped) message += "\n" + path;
-  }
-  return message;
+  auto restored = pin::restorePin(ctx, c);
+  if (!restored) return restored.error();
+  return kUnpinned + listed(kFoldersGone, restored->gone) + listed(kFilesDeleted, restored->deleted);
 }
 
 Result<std::string> check(const Context& ctx, const CodexHome& c) {
@@ -101,12 +105,15 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     return s.error();
   }
   std::string note;
+  pin::PinOutcome pinned;
   {
     // One hold of the lock from the pin to its monitor task: an unpin cannot come between them and
     // leave a task that watches a pin that is gone.
     auto held = files::lock(c, ctx.disk);
     if (!held) return held.error();
-    if (Status s = pin::pinHeld(ctx, c, homes, token, projects, *exe); !s) return s.error();
+    auto done = pin::pinHeld(ctx, c, homes, token, projects, *exe);
+    if (!done) return done.error();
+    pinned = std::move(*done);
     if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
     // A pin is the user's repair: a damaged monitor state would stop every cycle for good.
     auto setAside = monitor::setAsideDamagedState(c.state(codex::kMonitorStateFile), c.state(monitor::kDamagedStateFile),
@@ -115,7 +122,7 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     if (*setAside) note = std::string("\n") + kStateSetAside;
   }
   if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message() + note);
-  return pinnedMessage(plan->nextReceipt.Files.size()) + note;
+  return pinnedMessage(pinned.pinned) + listed(kFoldersGoneNotPinned, pinned.gone) + note;
 }
 
 }  // namespace
