@@ -148,8 +148,13 @@ TEST(Pin, AnEditByAnotherProgramBetweenPlanningAndWritingStopsAtThatFile) {
   EXPECT_EQ(readAll(b), "model = \"edited elsewhere\"\n");
   EXPECT_EQ(readAll(c), kProfile);
   EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));  // written first: unpin can undo the rest
-  ASSERT_TRUE(h.unpin().ok() == false);  // b holds a third value now: unpin refuses, writing nothing
-  EXPECT_EQ(stringAt(a, {"model"}), "gpt-6.2-astra");
+  // The pin never wrote b: the other program's text is the user's, which the unpin neither refuses
+  // nor changes, while it gives back what the pin wrote.
+  Status u = h.unpin();
+  ASSERT_TRUE(u.ok()) << u.error().message();
+  EXPECT_EQ(readAll(a), kProfile);
+  EXPECT_EQ(readAll(b), "model = \"edited elsewhere\"\n");
+  EXPECT_EQ(readAll(c), kProfile);
 }
 
 TEST(Pin, AReceiptOverSixteenMebibytesIsRefusedAndNothingIsWritten) {

@@ -78,7 +78,9 @@ TEST(Removed, ARepairPinMakesNoFolderAgainAndNamesTheFileItLeftOut) {
     EXPECT_EQ(again->gone, std::vector<std::string>{p.projectConfig});
     EXPECT_FALSE(std::filesystem::is_directory(paths::join(p.project, ".codex")) &&
                  !std::filesystem::is_symlink(p.project));
-    if (exists(p.movedConfig())) EXPECT_EQ(readAll(p.movedConfig()), pinnedProject);  // not written through
+    if (exists(p.movedConfig())) {
+      EXPECT_EQ(readAll(p.movedConfig()), pinnedProject);  // not written through
+    }
     // A file that cannot take effect is nothing to check.
     Status checked = checkPin(h.ctx(), h.c);
     EXPECT_TRUE(checked.ok()) << checked.error().message();
@@ -88,7 +90,9 @@ TEST(Removed, ARepairPinMakesNoFolderAgainAndNamesTheFileItLeftOut) {
     EXPECT_EQ(undone->gone, std::vector<std::string>{p.projectConfig});
     EXPECT_TRUE(undone->deleted.empty());
     EXPECT_EQ(readAll(p.config), p.configText());
-    if (exists(p.movedConfig())) EXPECT_EQ(readAll(p.movedConfig()), pinnedProject);
+    if (exists(p.movedConfig())) {
+      EXPECT_EQ(readAll(p.movedConfig()), pinnedProject);
+    }
     EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
     EXPECT_FALSE(exists(h.c.state("pin-token")));
     EXPECT_EQ(h.doubles.scripts.ran("orvel-monitor-removed").size(), 1u);
@@ -113,7 +117,9 @@ TEST(Removed, AnUnpinSkipsTheFileNamesItAndRestoresEverythingElse) {
     EXPECT_EQ(undone->gone, std::vector<std::string>{p.projectConfig});
     EXPECT_EQ(readAll(p.config), p.configText());
     EXPECT_EQ(readAll(profile), "model = \"o4-mini\"\n");
-    if (exists(p.movedConfig())) EXPECT_EQ(readAll(p.movedConfig()), pinnedProject);
+    if (exists(p.movedConfig())) {
+      EXPECT_EQ(readAll(p.movedConfig()), pinnedProject);
+    }
     EXPECT_FALSE(exists(h.c.state("pin-receipt.toml")));
     EXPECT_FALSE(exists(h.c.state("pin-token")));
     EXPECT_EQ(h.doubles.scripts.ran("orvel-monitor-removed").size(), 1u);

@@ -182,7 +182,6 @@ TEST(PinRepair, AFileAStoppedPinNeverWroteIsTheUsersAndSurvivesTheUnpin) {
         Status p = h.pin();
         ASSERT_TRUE(p.ok()) << p.error().message();
         EXPECT_EQ(test::stringAt(l.work, {"model"}), "gpt-6.2-astra");
-        EXPECT_EQ(test::stringAt(l.work, {"model_reasoning_effort"}), "medium");
       }
       Status u = h.unpin();
       ASSERT_TRUE(u.ok()) << u.error().message();

@@ -131,6 +131,7 @@ struct Tally {
   int onProgramText = 0;    // of them, edits of the program's own pinned text
   int refusedRepairs = 0;   // finishing pins refused (a profile file the user made clashes)
   int refusedUnpins = 0;    // unpins refused (a third value in a pinned key)
+  int stuck = 0;            // of them, sequences the pin after the refusal could not finish
   std::size_t lost = 0;     // bytes lost over all files of all sequences
   int losing = 0;           // sequences that lost any
 };
@@ -179,8 +180,13 @@ class Sequence {
       } else {
         test::writeAll(path, next);
       }
+      // The program's text: what a pin wrote, or what the user edited of it, as long as no run
+      // wrote the file since (an unpin giving it back makes it the user's).
+      const bool programs = programTexts[path].contains(now) || (now == lastEdit[path] && editedProgramText[path]);
+      editedProgramText[path] = programs && kind != removed;
+      lastEdit[path] = next;
       Expected& e = expected[path];
-      if (!programTexts[path].contains(now)) {
+      if (!programs) {
         e = Expected{true, next, {}};  // the user's own file: their text is the last word
         continue;
       }
@@ -197,17 +203,27 @@ class Sequence {
     }
   }
 
-  // Pins and unpins, as a user finishes; a refused unpin (a third value the user put in a pinned
-  // key) is repaired by pinning once more.
+  // Pins and unpins, as a user finishes. An unpin refused for a third value the user put in a key
+  // the program set is answered by pinning once more; when that pin is refused too (a legacy
+  // profile that an unpin gave back clashes with the user's value in its profile file), the
+  // sequence ends there: both refusals name the file, and nothing may have been written.
   void finish(bool pinFirst) {
+    const auto edited = l.snapshot();
     if (pinFirst) {
       pin(0);
       if (!last.ok()) ++tally().refusedRepairs;
     }
+    if (!test::exists(h.c.state("pin-receipt.toml"))) return;  // no pin was ever recorded
     unpin(0);
     if (!last.ok() && last.error().message().rfind("配置另有改动，恢复未执行：", 0) == 0) {
       ++tally().refusedUnpins;
       pin(0);
+      if (!last.ok()) {
+        ++tally().stuck;
+        stuck = true;
+        EXPECT_EQ(l.snapshot(), edited);
+        return;
+      }
       unpin(0);
     }
     EXPECT_TRUE(last.ok()) << last.error().message();
@@ -215,6 +231,7 @@ class Sequence {
 
   void verify() {
     ++tally().sequences;
+    if (stuck) return;
     std::size_t lost = 0;
     for (const std::string& path : l.all()) {
       const std::string now = test::exists(path) ? readAll(path) : kNone;
@@ -240,7 +257,10 @@ class Sequence {
   std::map<std::string, std::string> before;
   std::map<std::string, Expected> expected;
   std::map<std::string, std::set<std::string>> programTexts;  // every text a pin planned to write
+  std::map<std::string, std::string> lastEdit;                  // the text the user saved last
+  std::map<std::string, bool> editedProgramText;                // and whether it was an edit of ours
   Status last;
+  bool stuck = false;
 };
 
 TEST(UserEdits, APinCutShortThenEditedThenFinished) {
@@ -291,13 +311,17 @@ TEST(UserEdits, TwoCutsWithAnEditAfterEach) {
     for (bool secondUnpin : {false, true}) {
       for (int first = 1;; ++first) {
         Sequence probe;
-        if (firstUnpin) ASSERT_FALSE(probe.pin(0));
+        if (firstUnpin) {
+          ASSERT_FALSE(probe.pin(0));
+        }
         if (!(firstUnpin ? probe.unpin(first) : probe.pin(first))) break;
         for (int second = 1;; ++second) {
           SCOPED_TRACE(std::string(firstUnpin ? "unpin" : "pin") + " killed at " + std::to_string(first) + ", then " +
                        (secondUnpin ? "unpin" : "pin") + " killed at " + std::to_string(second));
           Sequence s;
-          if (firstUnpin) ASSERT_FALSE(s.pin(0));
+          if (firstUnpin) {
+            ASSERT_FALSE(s.pin(0));
+          }
           ASSERT_TRUE(firstUnpin ? s.unpin(first) : s.pin(first));
           ++tally().kills;
           s.edit(first + second);
@@ -319,8 +343,9 @@ TEST(UserEdits, Summary) {
   const Tally& t = tally();
   std::printf(
       "user edits: %d sequences, %d kills, %d files edited (%d of them the program's own pinned text), "
-      "%d finishing pins refused, %d unpins refused, %zu bytes lost in %d sequences\n",
-      t.sequences, t.kills, t.edits, t.onProgramText, t.refusedRepairs, t.refusedUnpins, t.lost, t.losing);
+      "%d finishing pins refused, %d unpins refused (%d of them ending the sequence, nothing written), "
+      "%zu bytes lost in %d sequences\n",
+      t.sequences, t.kills, t.edits, t.onProgramText, t.refusedRepairs, t.refusedUnpins, t.stuck, t.lost, t.losing);
   EXPECT_EQ(t.lost, 0u);
 }
 
