@@ -205,7 +205,7 @@ TEST_F(PinnedEndToEnd, AFileHeldOpenStopsThePinAndTheUsersNewTextSurvives) {
     writeAll(at("work.config.toml"), kProfile);
     {
       Background holder(*holderProgram, {at("work.config.toml")}, dir / "file-holder.out");
-      ASSERT_TRUE(holder.waitForOutput("held\n"));
+      ASSERT_TRUE(holder.waitForOutput("held")) << readAll(dir / "file-holder.out");
       const Outcome p = pin();
       EXPECT_EQ(p.exitCode, 1) << p.out;
       EXPECT_EQ(p.out, "未全部完成：固化未完成，可重新修复或恢复：" + at("work.config.toml") + "\n");
