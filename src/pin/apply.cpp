@@ -24,15 +24,17 @@ bool changedSincePlanning(platform::Disk& disk, const std::string& path, const s
 
 }  // namespace
 
-Status pin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes, const std::string& token,
-           const std::vector<std::string>& projects, const std::string& executable) {
+Result<PinOutcome> pin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
+                       const std::string& token, const std::vector<std::string>& projects,
+                       const std::string& executable) {
   auto held = files::lock(c, ctx.disk);
   if (!held) return held.error();
   return pinHeld(ctx, c, homes, token, projects, executable);
 }
 
-Status pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
-               const std::string& token, const std::vector<std::string>& projects, const std::string& executable) {
+Result<PinOutcome> pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
+                           const std::string& token, const std::vector<std::string>& projects,
+                           const std::string& executable) {
   platform::Disk& disk = ctx.disk;
   auto plan = preparePin(ctx, c, homes, projects);
   if (!plan) return plan.error();
@@ -58,7 +60,9 @@ Status pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::st
     return s.error();
   }
 
+  PinOutcome outcome{plan->planned.size(), plan->gone};
   for (const PinnedFile& f : plan->nextReceipt.Files) {
+    if (!plan->planned.contains(f.Path)) continue;  // its folder is gone: nothing made again
     if (changedSincePlanning(disk, f.Path, plan->current[f.Path])) return Error(kChangedDuringPin + f.Path);
     if (Status s = files::safePath(f.Path, disk); !s) return s.error();
     if (Status s = disk.createDirectories(paths::parent(f.Path)); !s) return s.error();
@@ -67,7 +71,8 @@ Status pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::st
       return Error(kPinIncomplete + f.Path);
     }
   }
-  return checkPin(ctx, c);
+  if (Status s = checkPin(ctx, c); !s) return s.error();
+  return outcome;
 }
 
 }  // namespace orvel::pin

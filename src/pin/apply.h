@@ -2,6 +2,7 @@
 // authenticates (receipt, protected token, program copy), write every planned file, then check.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,21 @@
 
 namespace orvel::pin {
 
+// What a pin did: how many files it pinned, and the files of the earlier receipt it left alone
+// because their folder is gone (their entries stay in the receipt; no folder is made again).
+struct PinOutcome {
+  std::size_t pinned = 0;
+  std::vector<std::string> gone;
+};
+
 // `executable` is the running program's file, copied into the state directory when the copy there
 // is missing or differs.
-Status pin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes, const std::string& token,
+Result<PinOutcome> pin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes, const std::string& token,
            const std::vector<std::string>& projects, const std::string& executable);
 
 // The same for a caller that already holds the operation lock, and may go on holding it for what
 // must follow the pin without an unpin in between (the monitor task's registration).
-Status pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
-               const std::string& token, const std::vector<std::string>& projects, const std::string& executable);
+Result<PinOutcome> pinHeld(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes,
+                           const std::string& token, const std::vector<std::string>& projects, const std::string& executable);
 
 }  // namespace orvel::pin

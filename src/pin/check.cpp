@@ -11,6 +11,7 @@
 #include "core/token.h"
 #include "files/safe_files.h"
 #include "pin/messages.h"
+#include "pin/ownership.h"
 #include "pin/pin_fields.h"
 #include "pin/receipt.h"
 #include "platform/path_rules.h"
@@ -20,8 +21,12 @@ namespace orvel::pin {
 
 namespace {
 
-// The first problem of one pinned file, or none.
+// The first problem of one pinned file, or none. A file whose folder is gone (a project moved or
+// deleted) cannot take effect: nothing to check, and a pin does not make the folder again.
 Status checkFile(const Context& ctx, const CodexHome& c, const PinnedFile& f) {
+  auto inPlace = folderInPlace(f.Path, ctx.disk);
+  if (!inPlace) return inPlace.error();
+  if (!*inPlace) return success();
   if (Status s = files::safePath(f.Path, ctx.disk); !s) return s.error();
   auto read = config::readConfig(f.Path, ctx.disk);
   if (!read || !read->existed) return Error(kMissingOrUnparsable + f.Path);

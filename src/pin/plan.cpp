@@ -12,6 +12,7 @@
 #include "config/value.h"
 #include "files/safe_files.h"
 #include "pin/messages.h"
+#include "pin/ownership.h"
 #include "pin/pin_fields.h"
 #include "platform/path_rules.h"
 
@@ -78,23 +79,30 @@ Result<PinScope> pinScope(const Context& ctx, const PinReceipt& earlier, const s
   return scope;
 }
 
-// The receipt entry of a file as read: the earlier pin's entry when there is one, else a new one
-// that keeps the file's bytes. A file an earlier pin planned but never wrote (that pin stopped
-// before it got there) still holds its original bytes: its recorded edits, such as the settings a
-// migration moved into it, are carried out again on `doc` rather than lost.
+// The receipt entry of a file as read, and the digest of its text when that text is the
+// program's own. The earlier pin's entry stands while the file holds what a pin wrote there (edits
+// since included), or still its text from before: a pin that stopped before it got there left its
+// recorded edits, such as the settings a migration moved into it, to be carried out again on `doc`.
+// A file that holds the user's own text (a pin never wrote it, an unpin gave it back, or the user
+// saved it anew since) is taken as it is now: its text is what an unpin gives back.
 PinnedFile startEntry(const std::string& path, config::ConfigDocument& doc, const PinnedFile* earlier) {
+  const Holder holder = earlier != nullptr ? holderOf(*earlier, doc) : Holder::user;
   PinnedFile entry;
-  if (earlier == nullptr) {
+  if (holder == Holder::user) {
     entry.Path = path;
     entry.Original = doc.raw;
     entry.Existed = doc.existed;
     return entry;
   }
   entry = *earlier;
-  if (doc.existed == entry.Existed && doc.raw == entry.Original) {
+  entry.Written.clear();
+  if (holder == Holder::original) {
     config::ChangeLog replayed(entry.Changes);
     replay(doc.table, replayed, entry.Changes);
     entry.Changes = std::move(replayed).take();
+  } else {
+    // Still the program's own should this pin stop before it rewrites the file.
+    entry.Written.push_back(textDigest(doc.raw));
   }
   return entry;
 }
@@ -103,6 +111,15 @@ PinnedFile startEntry(const std::string& path, config::ConfigDocument& doc, cons
 // entry: the earlier entry or a new one, then the file's migration, then the pinned fields.
 Status planFile(const Context& ctx, const CodexHome& c, const std::string& path, const PinnedFile* earlier,
                 const config::LegacyMigration* migration, PinPlan& plan) {
+  if (earlier != nullptr) {
+    auto inPlace = folderInPlace(path, ctx.disk);
+    if (!inPlace) return inPlace.error();
+    if (!*inPlace) {
+      plan.gone.push_back(earlier->Path);
+      plan.nextReceipt.Files.push_back(*earlier);
+      return success();
+    }
+  }
   if (Status s = files::safePath(path, ctx.disk); !s) return s.error();
   auto read = config::readConfig(path, ctx.disk);
   if (!read) return Error::wrap(path, read.error());
@@ -127,6 +144,9 @@ Status planFile(const Context& ctx, const CodexHome& c, const std::string& path,
   if (!text) return text.error();
   // A pinned file must stay readable: checking and unpinning read it back under the same limit.
   if (text->size() > config::kMaxConfigBytes) return Error::wrap(path, Error(config::kConfigTooLarge));
+  if (const std::string digest = textDigest(*text); std::ranges::find(entry.Written, digest) == entry.Written.end()) {
+    entry.Written.push_back(digest);
+  }
   plan.current[entry.Path] = doc.raw;
   plan.planned[entry.Path] = std::move(*text);
   plan.nextReceipt.Files.push_back(std::move(entry));

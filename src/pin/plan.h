@@ -17,6 +17,10 @@ struct PinPlan {
   PinReceipt nextReceipt;
   std::map<std::string, std::string> current;  // by entry Path: the bytes read (empty: no file)
   std::map<std::string, std::string> planned;  // by entry Path: the pinned document's text
+  // Files of the earlier receipt whose folder is gone (missing, or a file or a link in its place):
+  // their entries stay in the receipt unchanged, but they are neither planned nor written, and no
+  // folder is made for them. In receipt order.
+  std::vector<std::string> gone;
 };
 
 // Plans a pin of the given homes and projects (this home among them). Takes no

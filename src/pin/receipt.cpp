@@ -73,6 +73,14 @@ Result<PinnedFile> readFileEntry(const toml::node& node, const std::set<std::str
     if (!existed->is_boolean()) return Error(kReceiptDamaged);
     f.Existed = existed->as_boolean()->get();
   }
+  if (const toml::node* written = t->get("Written")) {
+    const toml::array* a = written->as_array();
+    if (a == nullptr) return Error(kReceiptDamaged);
+    for (const toml::node& item : *a) {
+      if (!item.is_string()) return Error(kReceiptDamaged);
+      f.Written.push_back(item.as_string()->get());
+    }
+  }
   auto changes = config::readChanges(*t, "Changes");
   if (!changes) return Error(kReceiptDamaged);
   f.Changes = std::move(*changes);
@@ -91,6 +99,7 @@ Result<std::string> writePinText(const PinReceipt& receipt) {
     t.insert_or_assign("Path", f.Path);
     t.insert_or_assign("Original", f.Original);
     t.insert_or_assign("Existed", f.Existed);
+    t.insert_or_assign("Written", stringArray(f.Written));
     config::putChanges(t, "Changes", f.Changes);
     files.push_back(std::move(t));
   }

@@ -21,6 +21,9 @@ struct PinnedFile {
   std::string Original;                // the bytes before the first pin, a byte-order mark included
   std::vector<config::Change> Changes;  // in the order recorded
   bool Existed = false;                // whether the file existed before the first pin
+  // The SHA-256 digests (lower-case hex) of the texts a pin wrote, or was about to write, into the
+  // file: what tells the program's own text from the user's. Receipts of earlier versions have none.
+  std::vector<std::string> Written;
 };
 
 struct PinReceipt {

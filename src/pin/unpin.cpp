@@ -1,7 +1,6 @@
 #include "pin/unpin.h"
 
 #include <map>
-#include <set>
 #include <span>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "files/lock.h"
 #include "files/safe_files.h"
 #include "pin/messages.h"
+#include "pin/ownership.h"
 #include "pin/receipt.h"
 #include "platform/paths.h"
 #include "task/monitor_task.h"
@@ -73,7 +73,7 @@ Result<std::string> restoredText(const PinnedFile& f, config::Table& doc) {
 
 }  // namespace
 
-Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome& c) {
+Result<UnpinOutcome> restorePin(const Context& ctx, const CodexHome& c) {
   platform::Disk& disk = ctx.disk;
   auto held = files::lock(c, disk);
   if (!held) return held.error();
@@ -82,23 +82,26 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome&
   if (!receipt) return receipt.error();
   if (receipt->Files.empty()) return Error(kNoPinReceipt);
 
-  std::map<std::string, std::string> read;
-  std::map<std::string, std::string> restored;
-  std::set<std::string> gone;  // files whose folder no longer exists
-  std::vector<std::string> skipped;
+  std::map<std::string, std::string> read;      // the files to give back: the bytes read
+  std::map<std::string, std::string> restored;  // and the bytes to write
+  UnpinOutcome outcome;
   for (const PinnedFile& f : receipt->Files) {
-    if (Status s = files::safePath(f.Path, disk); !s) return s.error();
-    auto folder = disk.examine(paths::parent(f.Path));
-    if (!folder) return folder.error();
-    if (*folder == platform::FileKind::missing) {
+    auto inPlace = folderInPlace(f.Path, disk);
+    if (!inPlace) return inPlace.error();
+    if (!*inPlace) {
       // Nowhere to go back to: the folder is not made again for it. A file pinning created
       // needs nothing.
-      gone.insert(f.Path);
-      if (f.Existed || !f.Original.empty()) skipped.push_back(f.Path);
+      if (f.Existed || !f.Original.empty()) outcome.gone.push_back(f.Path);
       continue;
     }
+    if (Status s = files::safePath(f.Path, disk); !s) return s.error();
     auto doc = config::readConfig(f.Path, disk);
     if (!doc) return Error::wrap(f.Path, doc.error());
+    if (holderOf(f, *doc) != Holder::program) {
+      // The user's own file, or still the text from before: left exactly as it is.
+      if (!doc->existed && f.Existed) outcome.deleted.push_back(f.Path);
+      continue;
+    }
     read[f.Path] = doc->raw;
     auto text = restoredText(f, doc->table);
     if (!text) return text.error();
@@ -106,11 +109,12 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome&
   }
 
   for (const PinnedFile& f : receipt->Files) {
-    if (gone.contains(f.Path)) continue;
+    const auto give = restored.find(f.Path);
+    if (give == restored.end()) continue;
     auto now = disk.readFile(f.Path);
     const bool same = now ? *now == read[f.Path] : now.error().notFound() && read[f.Path].empty();
     if (!same) return Error(kChangedDuringUnpin);
-    const std::string& bytes = restored[f.Path];
+    const std::string& bytes = give->second;
     if (f.Existed || !f.Original.empty() || !bytes.empty()) {
       if (Status s = files::atomicWrite(f.Path, bytes, files::kDataMode, disk, ctx.random); !s) return s.error();
     } else if (Status s = disk.removeFile(f.Path); !s && !s.error().notFound()) {
@@ -126,7 +130,7 @@ Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome&
   for (const char* name : {codex::kPinTokenFile, codex::kPinReceiptFile}) {
     if (Status s = disk.removeFile(c.state(name)); !s && !s.error().notFound()) return s.error();
   }
-  return skipped;
+  return outcome;
 }
 
 }  // namespace orvel::pin

@@ -11,10 +11,19 @@
 
 namespace orvel::pin {
 
-// Refuses, writing nothing, when a pinned key holds a value that is neither the pinned one nor the
-// one from before. Takes the operation lock. Gives the files it could not give back because their
-// folder no longer exists (a project moved or deleted): no folder is made again; every other file
-// is restored and the unpin finishes.
-Result<std::vector<std::string>> restorePin(const Context& ctx, const CodexHome& c);
+// The files an unpin left as they are and names to the user, in receipt order.
+struct UnpinOutcome {
+  // Their folder is gone (a project moved or deleted, or a file or a link in the folder's place):
+  // no folder is made again and nothing is written through a link.
+  std::vector<std::string> gone;
+  // Pinned once, and deleted by the user since: they stay deleted.
+  std::vector<std::string> deleted;
+};
+
+// Gives back every file that holds what a pin wrote; a file that holds the user's own text (a pin
+// stopped before it, an unpin already gave it back, or the user saved it anew) is never refused and
+// never changed. Refuses, writing nothing, when a pinned key of a pinned file holds a value that is
+// neither the pinned one nor the one from before. Takes the operation lock.
+Result<UnpinOutcome> restorePin(const Context& ctx, const CodexHome& c);
 
 }  // namespace orvel::pin

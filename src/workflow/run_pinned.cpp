@@ -29,6 +29,8 @@ namespace {
 constexpr char kNoHome[] = "未找到配置目录";
 constexpr char kUnpinned[] = "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。";
 constexpr char kFoldersGone[] = "以下配置所在的文件夹已不存在，未重建，也未恢复：";
+constexpr char kFoldersGoneNotPinned[] = "以下配置所在的文件夹已不存在，未重建，也未固化：";
+constexpr char kFilesDeleted[] = "以下配置文件已被删除，未重建，也未恢复：";
 constexpr char kTaskChanged[] = "Windows 计划任务缺失、被禁用或已改变；请重新固化";
 constexpr char kCheckPassed[] =
     "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。";
@@ -49,6 +51,14 @@ std::string setAsideNote(const CodexHome& c, const monitor::SetAside& moved) {
     return "原监控状态不是普通文件，已改名保留为 " + name + "，监控已重新开始：" + c.state(codex::kMonitorStateFile);
   }
   return "原监控状态已损坏，已改名保留为 " + name + "，监控已重新开始。";
+}
+
+// A heading and the files under it, one a line, after a line break; nothing when there are none.
+std::string listed(const char* heading, const std::vector<std::string>& paths) {
+  if (paths.empty()) return "";
+  std::string out = std::string("\n") + heading;
+  for (const std::string& path : paths) out += "\n" + path;
+  return out;
 }
 
 std::string pinnedMessage(std::size_t files) {
@@ -81,15 +91,9 @@ Result<std::string> unpin(const Context& ctx, const CodexHome& c) {
     if (!held) return held.error();
     (void)pin::removeTempLeftovers(ctx, c);
   }
-  auto skipped = pin::restorePin(ctx, c);
-  if (!skipped) return skipped.error();
-  std::string message = kUnpinned;
-  if (!skipped->empty()) {
-    message += "\n";
-    message += kFoldersGone;
-    for (const std::string& path : *skipped) message += "\n" + path;
-  }
-  return message;
+  auto restored = pin::restorePin(ctx, c);
+  if (!restored) return restored.error();
+  return kUnpinned + listed(kFoldersGone, restored->gone) + listed(kFilesDeleted, restored->deleted);
 }
 
 Result<std::string> check(const Context& ctx, const CodexHome& c) {
@@ -137,6 +141,7 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     return s.error();
   }
   std::string note;
+  pin::PinOutcome pinned;
   {
     // One hold of the lock from the pin to its monitor task: an unpin cannot come between them and
     // leave a task that watches a pin that is gone.
@@ -145,7 +150,9 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     std::vector<std::string> planned;
     for (const pin::PinnedFile& f : plan->nextReceipt.Files) planned.push_back(f.Path);
     (void)pin::removeTempLeftovers(ctx, c, planned);
-    if (Status s = pin::pinHeld(ctx, c, homes, token, projects, *exe); !s) return s.error();
+    auto done = pin::pinHeld(ctx, c, homes, token, projects, *exe);
+    if (!done) return done.error();
+    pinned = std::move(*done);
     if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
     // A pin is the user's repair: a damaged monitor state would stop every cycle for good. Setting
     // it aside never stops the pin: if it cannot be moved, the cycle below says what is wrong.
@@ -154,7 +161,7 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     if (setAside && *setAside) note = "\n" + setAsideNote(c, **setAside);
   }
   if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message() + note);
-  return pinnedMessage(plan->nextReceipt.Files.size()) + note;
+  return pinnedMessage(pinned.pinned) + listed(kFoldersGoneNotPinned, pinned.gone) + note;
 }
 
 }  // namespace

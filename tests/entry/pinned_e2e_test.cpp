@@ -196,6 +196,42 @@ TEST_F(PinnedEndToEnd, RefusedPinsWriteNothing) {
   EXPECT_TRUE(gw->requests().empty());
 }
 
+// A profile file held open without delete sharing (an editor, a virus scanner) stops the pin at
+// that file. The user then saves the file: it was never written, so it is the user's own text, which
+// neither the unpin nor a pin and an unpin after it may take back.
+TEST_F(PinnedEndToEnd, AFileHeldOpenStopsThePinAndTheUsersNewTextSurvives) {
+  const auto holderProgram = platform::getEnv("ORVEL_FILE_HOLDER");
+  if (!holderProgram) GTEST_SKIP() << "holding a file without delete sharing is a Windows matter";
+  const std::string saved = "# work\r\nmodel_reasoning_effort = \"medium\"\r\nmodel = \"o3\"\r\n";
+  for (bool pinAgain : {false, true}) {
+    SCOPED_TRACE(pinAgain ? "pinned again, then unpinned" : "unpinned");
+    writeAll(at("config.toml"), kConfig);
+    writeAll(at("work.config.toml"), kProfile);
+    {
+      Background holder(*holderProgram, {at("work.config.toml")}, dir / "file-holder.out");
+      ASSERT_TRUE(holder.waitForOutput("held")) << readAll(dir / "file-holder.out");
+      const Outcome p = pin();
+      EXPECT_EQ(p.exitCode, 1) << p.out;
+      EXPECT_EQ(p.out, "未全部完成：固化未完成，可重新修复或恢复：" + at("work.config.toml") + "\n");
+      EXPECT_TRUE(readAll(at("work.config.toml")) == kProfile);
+      holder.kill();
+    }
+    writeAll(at("work.config.toml"), saved);
+    if (pinAgain) {
+      gw->script({{"body", test::kPinGatewayBody}});
+      const Outcome p = pin();
+      EXPECT_EQ(p.exitCode, 0) << p.out;
+    }
+    const Outcome u = run({"--unpin"});
+    EXPECT_EQ(u.exitCode, 0) << u.out;
+    EXPECT_EQ(u.out, std::string(kUnpinned) + "\n");
+    EXPECT_TRUE(readAll(at("work.config.toml")) == saved) << readAll(at("work.config.toml"));
+    EXPECT_TRUE(readAll(at("config.toml")) == kConfig) << readAll(at("config.toml"));
+    EXPECT_FALSE(exists(state("pin-receipt.toml")));
+    gw->script({{"body", test::kPinGatewayBody}});
+  }
+}
+
 TEST_F(PinnedEndToEnd, APinWhileTheLockIsHeldChangesNothing) {
   Background holder(*platform::getEnv("ORVEL_LOCK_HOLDER"), {home}, dir / "holder.out");
   ASSERT_TRUE(holder.waitForOutput("held\n"));

@@ -98,7 +98,7 @@ TEST(Pin, SecondPinKeepsTheFirstOriginalAndBeforeAndAddsNewFiles) {
   EXPECT_EQ(readAll(config), pinnedText);  // pinning what is pinned changes nothing
 }
 
-TEST(Pin, APinnedFileDeletedSinceIsPinnedAgainAndKeepsItsOriginal) {
+TEST(Pin, APinnedFileDeletedSinceIsPinnedAgainAndTheUnpinLeavesItDeleted) {
   PinHome h;
   h.put("config.toml", kHomeConfig);
   const std::string profile = h.put("work.config.toml", kProfile);
@@ -108,11 +108,12 @@ TEST(Pin, APinnedFileDeletedSinceIsPinnedAgainAndKeepsItsOriginal) {
   Status s = h.pin();
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(stringAt(profile, {"model"}), "gpt-6.2-astra");
-  EXPECT_EQ(entry(receiptOf(h), profile).Original, kProfile);
-  // What the user deleted stays deleted; the pinned keys get their former values back.
+  // The user's latest word on the file is that there is none: that is what an unpin gives back,
+  // never a fragment of the old text's pinned keys.
+  EXPECT_EQ(entry(receiptOf(h), profile).Original, "");
+  EXPECT_FALSE(entry(receiptOf(h), profile).Existed);
   ASSERT_TRUE(h.unpin().ok());
-  EXPECT_EQ(stringAt(profile, {"model"}), "o4-mini");
-  EXPECT_EQ(stringAt(profile, {"model_provider"}), "<absent>");
+  EXPECT_FALSE(test::exists(profile));
 }
 
 TEST(Pin, MoreThanTwoHundredPathsWithTheEarlierReceiptAreRefusedBeforePlanning) {
@@ -147,8 +148,13 @@ TEST(Pin, AnEditByAnotherProgramBetweenPlanningAndWritingStopsAtThatFile) {
   EXPECT_EQ(readAll(b), "model = \"edited elsewhere\"\n");
   EXPECT_EQ(readAll(c), kProfile);
   EXPECT_TRUE(exists(h.c.state("pin-receipt.toml")));  // written first: unpin can undo the rest
-  ASSERT_TRUE(h.unpin().ok() == false);  // b holds a third value now: unpin refuses, writing nothing
-  EXPECT_EQ(stringAt(a, {"model"}), "gpt-6.2-astra");
+  // The pin never wrote b: the other program's text is the user's, which the unpin neither refuses
+  // nor changes, while it gives back what the pin wrote.
+  Status u = h.unpin();
+  ASSERT_TRUE(u.ok()) << u.error().message();
+  EXPECT_EQ(readAll(a), kProfile);
+  EXPECT_EQ(readAll(b), "model = \"edited elsewhere\"\n");
+  EXPECT_EQ(readAll(c), kProfile);
 }
 
 TEST(Pin, AReceiptOverSixteenMebibytesIsRefusedAndNothingIsWritten) {

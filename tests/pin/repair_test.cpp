@@ -8,6 +8,7 @@
 
 #include "pin/apply.h"
 #include "pin/crash_disk.h"
+#include "pin/legacy_home.h"
 #include "pin/pin_fixture.h"
 #include "pin/plan.h"
 #include "pin/unpin.h"
@@ -17,56 +18,10 @@
 namespace orvel::pin {
 namespace {
 
+using test::LegacyHome;
 using test::PinHome;
 using test::readAll;
-
-// A home of the older form, as an editor on Windows saves it: a byte-order mark, CR LF, comments,
-// a profile in force and two embedded profiles whose values differ from the pinned ones; a
-// profile file of its own; a trusted project with its own configuration.
-struct LegacyHome {
-  explicit LegacyHome(const PinHome& h) : h(h), project(h.dir / "project") {
-    config = h.put("config.toml",
-                   "\xEF\xBB\xBF# my Codex settings\r\n"
-                   "profile = \"a\"\r\n"
-                   "model = \"o3\" # the usual one\r\n"
-                   "\r\n"
-                   "[profiles.a]\r\n"
-                   "model = \"o4-mini\"\r\n"
-                   "approval_policy = \"never\"\r\n"
-                   "\r\n"
-                   "[profiles.zed]\r\n"
-                   "model = \"gpt-5\"\r\n"
-                   "sandbox_mode = \"read-only\"\r\n"
-                   "\r\n"
-                   "[projects.'" + project + "']\r\n"
-                   "trust_level = \"trusted\"\r\n");
-    work = h.put("work.config.toml", "# work\r\nmodel_reasoning_effort = \"low\"\r\n");
-    projectConfig = h.putAt(paths::join(project, ".codex/config.toml"), "model = \"o3\"\n# project\n");
-    a = h.at("a.config.toml");
-    zed = h.at("zed.config.toml");
-  }
-
-  std::vector<std::string> all() const { return {a, config, work, zed, projectConfig}; }
-
-  // Every file's bytes, "<none>" for a missing one.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> out;
-    for (const std::string& p : all()) out[p] = test::exists(p) ? readAll(p) : "<none>";
-    return out;
-  }
-
-  const PinHome& h;
-  std::string project, config, work, projectConfig, a, zed;
-};
-
-// The pin that nothing interrupts, as planned before it starts.
-std::map<std::string, std::string> uninterrupted(const LegacyHome& l) {
-  auto plan = preparePin(l.h.ctx(), l.h.c, {l.h.home}, {});
-  EXPECT_TRUE(plan.ok()) << plan.error().message();
-  std::map<std::string, std::string> out;
-  for (const std::string& p : l.all()) out[p] = plan.ok() ? plan->planned.at(p) : "";
-  return out;
-}
+using test::uninterrupted;
 
 // Pins again and unpins through the real disk: the pin finishes the job, the unpin undoes all of it.
 void repairThenUnpin(const LegacyHome& l, const std::map<std::string, std::string>& pinned,
@@ -160,7 +115,7 @@ TEST(PinRepair, APinStoppedByAnEditorSavingBetweenTwoFilesIsFinishedByTheNextPin
   EditAfterMove disk;
   PinHome h(disk);
   const LegacyHome l(h);
-  const auto before = l.snapshot();
+  auto before = l.snapshot();
   const auto pinned = uninterrupted(l);
   disk.after(l.a, [&] { test::writeAll(l.config, readAll(l.config) + "# saved by an editor\r\n"); });
 
@@ -168,7 +123,106 @@ TEST(PinRepair, APinStoppedByAnEditorSavingBetweenTwoFilesIsFinishedByTheNextPin
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "配置在操作期间变化，固化未完成；请重新检查：" + l.config);
   EXPECT_EQ(readAll(l.a), pinned.at(l.a));
+  // The pin never wrote config.toml: the editor's text is the user's, and the unpin gives it back.
+  before[l.config] += "# saved by an editor\r\n";
   repairThenUnpin(l, pinned, before);
+}
+
+// A file that another program holds open without delete sharing (an editor, an antivirus
+// scanner): moving a new text onto it fails, as Windows refuses it, until the holder lets go.
+class HeldFile final : public test::PassThroughDisk {
+ public:
+  HeldFile() : PassThroughDisk(platform::systemDisk()) {}
+  std::string held;
+  Status replaceFile(const std::string& from, const std::string& to) override {
+    if (to == held) return Error("MoveFileExW: The process cannot access the file because it is being used");
+    return inner().replaceFile(from, to);
+  }
+};
+
+// Drops what the receipt remembers of the texts written, as receipts of the earlier version are.
+void asEarlierVersionReceipt(const PinHome& h) {
+  const std::string path = h.c.state("pin-receipt.toml");
+  std::string text = readAll(path), out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = text.find('\n', at);
+    next = next == std::string::npos ? text.size() : next + 1;
+    const std::string line = text.substr(at, next - at);
+    if (line.find("Written") == std::string::npos) out += line;
+    at = next;
+  }
+  ASSERT_NE(out, text);
+  test::writeAll(path, out);
+}
+
+// The user saves the file the stopped pin never wrote; neither an unpin nor a pin and an unpin
+// take the user's text for the program's, with the receipt of this version or of the earlier one.
+TEST(PinRepair, AFileAStoppedPinNeverWroteIsTheUsersAndSurvivesTheUnpin) {
+  const std::string saved = "# work\r\nmodel_reasoning_effort = \"medium\"\r\nmodel = \"o3\"\r\n";
+  for (bool earlierReceipt : {false, true}) {
+    for (bool pinAgain : {false, true}) {
+      SCOPED_TRACE(std::string(earlierReceipt ? "receipt of the earlier version" : "receipt of this version") +
+                   (pinAgain ? ", pinned again then unpinned" : ", unpinned"));
+      HeldFile disk;
+      PinHome h(disk);
+      const LegacyHome l(h);
+      auto before = l.snapshot();
+      disk.held = l.work;
+
+      Status s = h.pin();
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().message(), "固化未完成，可重新修复或恢复：" + l.work);
+      if (earlierReceipt) asEarlierVersionReceipt(h);
+      disk.held.clear();
+      test::writeAll(l.work, saved);
+      before[l.work] = saved;
+
+      if (pinAgain) {
+        Status p = h.pin();
+        ASSERT_TRUE(p.ok()) << p.error().message();
+        EXPECT_EQ(test::stringAt(l.work, {"model"}), "gpt-6.2-astra");
+      }
+      Status u = h.unpin();
+      ASSERT_TRUE(u.ok()) << u.error().message();
+      EXPECT_EQ(l.snapshot(), before);
+      EXPECT_FALSE(test::exists(h.c.state("pin-receipt.toml")));
+    }
+  }
+}
+
+// Files an unpin cut short had already given back are the user's: edited since, they are neither
+// refused nor changed by the next unpin, and a pin after it takes them as they are now.
+TEST(PinRepair, FilesAStoppedUnpinGaveBackAndTheUserEditedAreKept) {
+  for (bool pinAgain : {false, true}) {
+    SCOPED_TRACE(pinAgain ? "pinned again then unpinned" : "unpinned again");
+    PinHome h;
+    const LegacyHome l(h);
+    auto before = l.snapshot();
+    ASSERT_TRUE(h.pin().ok());
+
+    // Killed after config.toml is given back (a.config.toml deleted, then config.toml's two steps).
+    test::CrashingDisk disk(4);
+    PinHome killed(disk);
+    ASSERT_FALSE(restorePin(killed.ctx(), h.c).ok());
+    ASSERT_EQ(readAll(l.config), before[l.config]);
+    ASSERT_NE(readAll(l.work), before[l.work]);
+
+    // The user adds a key the pin does not set and a comment, and changes a key the pin set.
+    std::string edited = before[l.config];
+    edited.replace(edited.find("model = \"o3\""), 12, "model = \"o1\"");
+    edited += "hide_agent_reasoning = true\r\n# mine\r\n";
+    test::writeAll(l.config, edited);
+    before[l.config] = edited;
+
+    if (pinAgain) {
+      Status p = h.pin();
+      ASSERT_TRUE(p.ok()) << p.error().message();
+    }
+    Status u = h.unpin();
+    ASSERT_TRUE(u.ok()) << u.error().message();
+    EXPECT_EQ(l.snapshot(), before);
+  }
 }
 
 }  // namespace

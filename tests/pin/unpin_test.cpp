@@ -148,7 +148,8 @@ TEST(Unpin, AFileWhoseFolderIsGoneIsSkippedAndEverythingElseRestored) {
 
   auto skipped = restorePin(h.ctx(), h.c);
   ASSERT_TRUE(skipped.ok()) << skipped.error().message();
-  EXPECT_EQ(*skipped, std::vector<std::string>{projectConfig});
+  EXPECT_EQ(skipped->gone, std::vector<std::string>{projectConfig});
+  EXPECT_TRUE(skipped->deleted.empty());
   EXPECT_EQ(readAll(config), "model = \"o3\"\n[projects.'" + project + "']\ntrust_level = \"trusted\"\n");
   EXPECT_FALSE(exists(paths::join(project, ".codex")));
   EXPECT_FALSE(exists(otherHome));

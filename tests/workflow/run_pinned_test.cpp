@@ -344,6 +344,30 @@ TEST_F(RunPinned, AnUnpinNamesTheFilesWhoseFolderIsGone) {
   EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
 }
 
+TEST_F(RunPinned, ARepairPinMakesNoFolderAgainAndNamesTheFilesItLeftOut) {
+  test::TempDir root;
+  const std::string project = paths::join(root.path(), "proj");
+  const std::string projectConfig = h.putAt(paths::join(project, ".codex/config.toml"), "model = 'o3'\n");
+  ASSERT_TRUE(run(Action::pin, test::kPinToken, project).ok());
+  test::removeAll(paths::join(project, ".codex"));
+  auto r = run(Action::pin);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, kPinned + "\n以下配置所在的文件夹已不存在，未重建，也未固化：\n" + projectConfig);
+  EXPECT_FALSE(exists(paths::join(project, ".codex")));
+}
+
+TEST_F(RunPinned, AnUnpinNamesTheFilesTheUserDeletedAndLeavesThemDeleted) {
+  ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
+  test::removeAll(h.at("work.config.toml"));
+  auto r = run(Action::unpin);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r,
+            "已恢复固化前的配置；旧版连接器的备份和凭据保持原样。请自行重启 Codex。\n"
+            "以下配置文件已被删除，未重建，也未恢复：\n" + h.at("work.config.toml"));
+  EXPECT_FALSE(exists(h.at("work.config.toml")));
+  EXPECT_EQ(readAll(h.at("config.toml")), "model = \"o3\"\n");
+}
+
 TEST_F(RunPinned, APinSetsADamagedMonitorStateAsideAndStartsAfresh) {
   test::makeDir(h.c.stateDir);
   test::writeAll(h.c.state("monitor-state.json"), "{\"Instance\": 7");
