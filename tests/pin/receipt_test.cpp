@@ -22,6 +22,7 @@ TEST(PinReceipt, ReadsBackWhatWasWritten) {
   f.Path = h.at("config.toml");
   f.Original = "\xEF\xBB\xBF# mark and comment\r\nmodel = \"o3\"\n";
   f.Existed = true;
+  f.Written = {std::string(64, 'a'), std::string(64, 'b')};
   config::Change ch;
   ch.Path = {"model"};
   ch.Before = toml::value<std::string>("o3");
@@ -48,6 +49,7 @@ TEST(PinReceipt, ReadsBackWhatWasWritten) {
   ASSERT_EQ(back->Files.size(), 1u);
   EXPECT_EQ(back->Files[0].Original, f.Original);
   EXPECT_TRUE(back->Files[0].Existed);
+  EXPECT_EQ(back->Files[0].Written, f.Written);
   ASSERT_EQ(back->Files[0].Changes.size(), 2u);
   EXPECT_TRUE(config::equalValue(back->Files[0].Changes[0].Before, ch.Before));
   EXPECT_TRUE(config::equalValue(back->Files[0].Changes[0].After, ch.After));
@@ -81,6 +83,8 @@ TEST(PinReceipt, DamageIsRefused) {
       "[[Files]]\nPath = 'config.toml'\n",
       "[[Files]]\nPath = '" + abs + "'\nExisted = 'yes'\n",
       "[[Files]]\nPath = '" + abs + "'\nOriginal = 3\n",
+      "[[Files]]\nPath = '" + abs + "'\nWritten = 'abc'\n",
+      "[[Files]]\nPath = '" + abs + "'\nWritten = [1]\n",
       "[[Files]]\nPath = '" + abs + "'\n[[Files.Changes]]\nPath = 'model'\n",
       "this is = not toml =\n",
   };
