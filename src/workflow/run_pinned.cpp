@@ -106,6 +106,9 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     // leave a task that watches a pin that is gone.
     auto held = files::lock(c, ctx.disk);
     if (!held) return held.error();
+    // Nothing pinned before (a first pin, or one after an unpin): the monitor starts afresh.
+    auto earlier = pin::readPin(ctx, c);
+    const bool fresh = earlier && earlier->Files.empty();
     if (Status s = pin::pinHeld(ctx, c, homes, token, projects, *exe); !s) return s.error();
     if (!task::installMonitor(ctx, c.home, c.stateDir)) return Error(kTaskNotInstalled);
     // A pin is the user's repair: a damaged monitor state would stop every cycle for good.
@@ -113,6 +116,11 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
                                                   ctx.disk);
     if (!setAside) return setAside.error();
     if (*setAside) note = std::string("\n") + kStateSetAside;
+    if (fresh) {
+      if (Status s = monitor::forgetLogPositions(c.state(codex::kMonitorStateFile), ctx.disk, ctx.random); !s) {
+        return Error(kSavedAndInstalled + s.error().message() + note);
+      }
+    }
   }
   if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message() + note);
   return pinnedMessage(plan->nextReceipt.Files.size()) + note;
