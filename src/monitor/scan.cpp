@@ -337,8 +337,12 @@ Result<bool> scanLogs(const Context& ctx, const std::vector<std::string>& homes,
     }
   }
 
-  state.Cursors = std::move(next);
-  state.Watched = std::move(nextWatched);
+  // No home listed at all leaves a state without cursors as it was: the first scan is still to come.
+  const bool listed = std::any_of(found.begin(), found.end(), [](const HomeLogs& l) { return l.listed; });
+  if (state.Cursors || listed || homes.empty()) {
+    state.Cursors = std::move(next);
+    state.Watched = std::move(nextWatched);
+  }
   state.SeenUntil = std::max(nanoseconds(now), newest);
   if (failed) return std::move(*failed);
   return any;

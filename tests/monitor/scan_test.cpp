@@ -316,9 +316,12 @@ TEST(ScanLogs, FileLimitOverAllHomes) {
   EXPECT_EQ(r.error().message(), "log scope limit");
   ASSERT_EQ(h.state.Cursors->size(), 128u);
   EXPECT_EQ(h.state.Cursors->count(paths::join(secondLog, "deeper/one-more.log")), 1u);
-  EXPECT_EQ(h.state.Cursors->count(paths::join(secondLog, "f27.LOG")), 0u);
+  const std::string last = paths::join(secondLog, "f9.LOG");  // the last name in byte order
+  EXPECT_EQ(h.state.Cursors->count(last), 0u);
   for (const auto& [path, cursor] : before) {
-    if (path != paths::join(secondLog, "f27.LOG")) EXPECT_EQ(h.state.Cursors->count(path), 1u) << path;
+    if (path != last) {
+      EXPECT_EQ(h.state.Cursors->count(path), 1u) << path;
+    }
   }
 }
 

@@ -299,7 +299,9 @@ TEST_F(RunPinned, APinAfterAnUnpinStartsAtTheEndOfEveryLog) {
   EXPECT_TRUE(h.doubles.notifier.alerts.empty());
   ASSERT_EQ(requests("POST"), 1u);
   for (const json& req : gw->requests()) {
-    if (req.value("method", "") == "POST") EXPECT_EQ(json::parse(req.value("body", "{}"))["codes"], json::array());
+    if (req.value("method", "") == "POST") {
+      EXPECT_EQ(json::parse(req.value("body", "{}"))["codes"], json::array());
+    }
   }
   gw->script({{"body", test::kPinGatewayBody}});
   h.doubles.clock.advance(60);
