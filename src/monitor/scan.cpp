@@ -152,7 +152,7 @@ class LineTimes {
       from = lf + 1;
     }
   }
-  // The time of the line that starts the next call's text, and the newest stamp seen so far.
+  // The time of `line`, the next line in order; `newest` becomes the newest stamp seen so far.
   std::int64_t next(std::string_view line) {
     if (auto t = lineTime(line)) {
       last_ = *t;
