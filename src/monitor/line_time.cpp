@@ -26,10 +26,18 @@ int number(std::string_view text, std::size_t at, std::size_t count) {
 }  // namespace
 
 std::optional<std::int64_t> lineTime(std::string_view line) {
+  const auto skipSpace = [](std::string_view& text) {
+    while (!text.empty() && isSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  };
+  std::string_view t = line;
+  skipSpace(t);
   // Colour codes only ever come before the stamp in Codex's lines; a short head is enough.
-  const std::string head = stripColour(line.substr(0, 128));
-  std::string_view t = head;
-  while (!t.empty() && isSpace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  std::string head;
+  if (!t.empty() && t.front() == '\x1b') {
+    head = stripColour(t.substr(0, 128));
+    t = head;
+    skipSpace(t);
+  }
 
   const int year = number(t, 0, 4), month = number(t, 5, 2), day = number(t, 8, 2);
   const int hour = number(t, 11, 2), minute = number(t, 14, 2), second = number(t, 17, 2);
