@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/json.h"
+#include "core/utf.h"
 #include "files/safe_files.h"
 #include "monitor/messages.h"
 #include "platform/paths.h"
@@ -22,10 +23,11 @@ void putInt(std::string& out, std::string_view key, std::int64_t value) {
   out += std::to_string(value);
 }
 
+// A text the reader would refuse (not valid UTF-8) is written empty.
 void putString(std::string& out, std::string_view key, std::string_view value) {
   json::quote(key, out);
   out += ':';
-  json::quote(value, out);
+  json::quote(utf8::valid(value) ? value : std::string_view(), out);
 }
 
 // A JSON integer in signed 64-bit range ("1.0", "1e3" and overflow are not).
@@ -107,6 +109,7 @@ void putCursorMap(std::string& out, std::string_view key, const std::optional<st
   out += '{';
   bool first = true;
   for (const auto& [path, c] : *cursors) {
+    if (!utf8::valid(path)) continue;  // the reader would refuse the whole state
     if (!first) out += ',';
     first = false;
     json::quote(path, out);
@@ -146,12 +149,16 @@ bool readStrings(std::string_view raw, std::vector<std::string>& out) {
   });
 }
 
+// Items that are not valid UTF-8 are left out.
 void putStrings(std::string& out, std::string_view key, const std::vector<std::string>& items) {
   json::quote(key, out);
   out += ":[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    json::quote(items[i], out);
+  bool first = true;
+  for (const std::string& item : items) {
+    if (!utf8::valid(item)) continue;
+    if (!first) out += ',';
+    first = false;
+    json::quote(item, out);
   }
   out += ']';
 }
@@ -187,6 +194,8 @@ std::string encodeMonitorState(const MonitorState& s) {
   putString(out, "SentCodes", s.SentCodes);
   out += ',';
   putString(out, "Notified", s.Notified);
+  out += ',';
+  putInt(out, "SeenUntil", s.SeenUntil);
   out += '}';
   return out;
 }
@@ -202,6 +211,7 @@ Result<MonitorState> decodeMonitorState(std::string_view text) {
     if (name == "Cursors") return readCursorMap(raw, s.Cursors, readCursor);
     if (name == "Stores") return readCursorMap(raw, s.Stores, readStoreCursor);
     if (name == "Watched") return readStrings(raw, s.Watched);
+    if (name == "SeenUntil") return readInt(raw, s.SeenUntil);
     if (name == "Event") return readString(raw, s.Event);
     if (name == "EventAt") return readInt(raw, s.EventAt);
     if (name == "SentAt") return readInt(raw, s.SentAt);
@@ -251,6 +261,20 @@ Result<std::optional<SetAside>> setAsideDamagedState(const std::string& path, co
     return std::optional<SetAside>(SetAside{to, notFile});
   }
   return Error::wrap(aside, Error(files::kNotPlainFile));
+}
+
+Status forgetLogPositions(const std::string& path, platform::Disk& disk, platform::Random& random) {
+  auto text = disk.readFile(path, kStateReadLimit + 1);
+  if (!text || text->size() > kStateReadLimit) return success();
+  auto state = decodeMonitorState(*text);
+  if (!state) return success();
+  state->Cursors.reset();
+  state->Stores.reset();
+  state->Watched.clear();
+  state->SeenUntil = 0;
+  state->Event.clear();
+  state->EventAt = 0;
+  return writeMonitorState(path, *state, disk, random);
 }
 
 Status writeMonitorState(const std::string& path, const MonitorState& state, platform::Disk& disk,

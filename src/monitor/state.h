@@ -53,9 +53,15 @@ struct MonitorState {
   bool UploadFailed = false;     // whether that attempt failed
   std::string SentCodes;         // code string of the last accepted report
   std::string Notified;          // code string of the last balloon; "" after a cycle without codes
+  // Nanoseconds since 1970-01-01 UTC up to which log lines count as seen: the last scan's time, or
+  // the newest line time it read when that is later. In text that does not continue a file already
+  // read (a copy, a trimmed or replaced file, a new one) only lines logged after it are new.
+  std::int64_t SeenUntil = 0;
 };
 
-// The state's file text: compact, keys in field order, cursor paths sorted.
+// The state's file text: compact, keys in field order, cursor paths sorted. Only what the reader
+// takes back is written: a path or text that is not valid UTF-8 is left out (a cursor or a watched
+// home) or written empty.
 std::string encodeMonitorState(const MonitorState& state);
 
 // The state in a file's text; "监控状态损坏，需重新检查" when it is not JSON, not an object, or a
@@ -79,6 +85,12 @@ struct SetAside {
 // Gives what was moved, or nothing.
 Result<std::optional<SetAside>> setAsideDamagedState(const std::string& path, const std::string& aside,
                                                      platform::Disk& disk);
+
+// For a caller that holds the operation lock, when a pin starts afresh (nothing was pinned
+// before): the state forgets its log positions and its event, so that every log file and database
+// is taken at its end as on the first cycle ever. A state file that is missing or does not decode
+// is left as it is.
+Status forgetLogPositions(const std::string& path, platform::Disk& disk, platform::Random& random);
 
 // Writes the state file whole and atomically, owner-only (0600).
 Status writeMonitorState(const std::string& path, const MonitorState& state, platform::Disk& disk,

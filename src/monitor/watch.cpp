@@ -134,17 +134,34 @@ void logCodes(const Context& ctx, const std::vector<std::string>& homes, Monitor
     found.codes.insert("log_scan_failed");
     found.logAvailable = false;
   }
-  if (!state.Event.empty() && recent(now, state.EventAt)) found.codes.insert(state.Event);
+  // An event whose half hour is over is forgotten: a clock set back later does not revive it.
+  if (state.Event.empty()) return;
+  if (recent(now, state.EventAt)) {
+    found.codes.insert(state.Event);
+  } else {
+    state.Event.clear();
+    state.EventAt = 0;
+  }
 }
 
-// A balloon when the codes differ from the ones last shown; none again for the same codes.
-void notifyIfChanged(const Context& ctx, const std::string& codeString, MonitorState& state) {
-  if (codeString.empty()) {
-    state.Notified.clear();
-  } else if (codeString != state.Notified) {
-    ctx.notifier.alert(alertMessage(codeString));
-    state.Notified = codeString;
+bool reportDue(const std::string& codeString, const MonitorState& state, std::int64_t now) {
+  return codeString != state.AttemptCodes || elapsed(now, state.AttemptAt) >= kReportInterval;
+}
+
+// Before the cycle tells the user or the gateway anything, the state records that it did (a
+// report's outcome as a failure until it is known): what the state cannot remember would be told
+// again by every later cycle, so nothing is told when it cannot be saved.
+Status promise(const Context& ctx, const std::string& statePath, const MonitorState& state, const std::string& codeString,
+               bool balloon, bool report, std::int64_t now) {
+  if (!balloon && !report) return success();
+  MonitorState promised = state;
+  if (balloon) promised.Notified = codeString;
+  if (report) {
+    promised.AttemptAt = now;
+    promised.AttemptCodes = codeString;
+    promised.UploadFailed = true;
   }
+  return writeMonitorState(statePath, promised, ctx.disk, ctx.random);
 }
 
 // Sends the report when its codes differ from the last attempt's or the interval has passed since
@@ -152,7 +169,7 @@ void notifyIfChanged(const Context& ctx, const std::string& codeString, MonitorS
 // since the last failed one.
 Status reportIfDue(const Context& ctx, const std::string& token, const gateway::ClientReport& report,
                    const std::string& codeString, MonitorState& state, std::int64_t now) {
-  if (codeString != state.AttemptCodes || elapsed(now, state.AttemptAt) >= kReportInterval) {
+  if (reportDue(codeString, state, now)) {
     state.AttemptAt = now;
     state.AttemptCodes = codeString;
     Status sent = gateway::sendReport(token, gateway::NetworkClient(ctx.gateway), report);
@@ -190,23 +207,36 @@ Status watch(const Context& ctx, const CodexHome& c) {
 
   const std::vector<std::string> sorted(found.codes.begin(), found.codes.end());
   const std::string codeString = joined(sorted);
-  notifyIfChanged(ctx, codeString, state);
-
   gateway::ClientReport report;
   report.instance = state.Instance;
   report.version = build::kVersion;
   report.codes = sorted;
   report.configCount = found.configCount;
   report.logAvailable = found.logAvailable;
-  const Status cycle = token ? reportIfDue(ctx, *token, report, codeString, state, now) : Status(token.error());
 
+  // A balloon when the codes differ from the ones last shown; none again for the same codes.
+  if (codeString.empty()) state.Notified.clear();
+  const bool balloon = !codeString.empty() && codeString != state.Notified;
+  Status cycle = promise(ctx, statePath, state, codeString, balloon, token && reportDue(codeString, state, now), now);
+  if (cycle) {
+    if (balloon) {
+      ctx.notifier.alert(alertMessage(codeString));
+      state.Notified = codeString;
+    }
+    cycle = token ? reportIfDue(ctx, *token, report, codeString, state, now) : Status(token.error());
+  }
+
+  // Both files are written whatever became of the other: a state that is not saved would have
+  // the next cycle tell everything again.
   MonitorStatus status;
   status.CheckedAt = now;
   status.LastUploadedAt = state.SentAt;
   status.Report = report;
   status.Uploaded = cycle.ok();
-  if (Status s = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk, ctx.random); !s) return s.error();
-  if (Status s = writeMonitorState(statePath, state, ctx.disk, ctx.random); !s) return s.error();
+  const Status statusWritten = writeMonitorStatus(c.state(codex::kMonitorStatusFile), status, ctx.disk, ctx.random);
+  const Status stateWritten = writeMonitorState(statePath, state, ctx.disk, ctx.random);
+  if (!statusWritten) return statusWritten.error();
+  if (!stateWritten) return stateWritten.error();
   return cycle;
 }
 

@@ -150,6 +150,9 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     std::vector<std::string> planned;
     for (const pin::PinnedFile& f : plan->nextReceipt.Files) planned.push_back(f.Path);
     (void)pin::removeTempLeftovers(ctx, c, planned);
+    // Nothing pinned before (a first pin, or one after an unpin): the monitor starts afresh.
+    auto earlier = pin::readPin(ctx, c);
+    const bool fresh = earlier && earlier->Files.empty();
     auto done = pin::pinHeld(ctx, c, homes, token, projects, *exe);
     if (!done) return done.error();
     pinned = std::move(*done);
@@ -159,6 +162,11 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     auto setAside = monitor::setAsideDamagedState(c.state(codex::kMonitorStateFile), c.state(monitor::kDamagedStateFile),
                                                   ctx.disk);
     if (setAside && *setAside) note = "\n" + setAsideNote(c, **setAside);
+    if (fresh) {
+      if (Status s = monitor::forgetLogPositions(c.state(codex::kMonitorStateFile), ctx.disk, ctx.random); !s) {
+        return Error(kSavedAndInstalled + s.error().message() + note);
+      }
+    }
   }
   if (Status s = monitor::watch(ctx, c); !s) return Error(kSavedAndInstalled + s.error().message() + note);
   return pinnedMessage(pinned.pinned) + listed(kFoldersGoneNotPinned, pinned.gone) + note;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "monitor/scan.h"
+#include "monitor/status_file.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/doubles.h"
@@ -25,6 +26,11 @@ constexpr std::int64_t kNow = 1765800000;
 const std::string kLine401 = "2025-06-01T08:00:00.123Z ERROR codex: unexpected status 401\n";
 const std::string kLine429 = "{\"level\":\"WARN\",\"message\":\"429 Too Many Requests\"}\n";
 const std::string kQuiet = "2025-06-01T08:00:00.123Z  INFO codex: all well\n";
+
+// A line as Codex writes it at the time `at` (seconds).
+std::string stamped(std::int64_t at, std::string_view level, std::string_view text) {
+  return rfc3339(at) + " " + std::string(level) + " codex_core::client: " + std::string(text) + "\n";
+}
 
 fs::path native(const std::string& p) { return fs::path(std::u8string(p.begin(), p.end())); }
 
@@ -97,7 +103,7 @@ TEST(ScanLogs, NoLogFolderYet) {
   EXPECT_FALSE(*r);
   ASSERT_TRUE(h.state.Cursors.has_value());  // an empty map: the next files are new ones
   EXPECT_TRUE(h.state.Cursors->empty());
-  append(h.file("codex-tui.log"), kLine401);
+  append(h.file("codex-tui.log"), stamped(h.now + 10, "ERROR", "unexpected status 401"));
   r = h.scan();
   ASSERT_TRUE(r);
   EXPECT_TRUE(*r);
@@ -198,29 +204,30 @@ TEST(ScanLogs, UnchangedFileIsNotRead) {
 }
 
 TEST(ScanLogs, TruncatedRewrittenOrReplacedFilesAreReadFromTheStart) {
+  // Each change writes `line`, logged after the last cycle, into the file.
   struct Case {
     const char* name;
-    void (*change)(const std::string& path);
+    void (*change)(const std::string& path, const std::string& line);
   };
   const Case cases[] = {
       {"truncated",
-       [](const std::string& p) {
-         test::writeAll(p, kLine401);
+       [](const std::string& p, const std::string& line) {
+         test::writeAll(p, line);
          touchLater(p, 10);
        }},
       {"rewritten in place to the same size",
-       [](const std::string& p) {
+       [](const std::string& p, const std::string& line) {
          const std::int64_t size = sizeOf(p);
-         std::string text = kLine401;
+         std::string text = line;
          text.insert(0, static_cast<std::size_t>(size) - text.size() - 1, 'x');
-         text.insert(static_cast<std::size_t>(size) - kLine401.size() - 1, "\n");
+         text.insert(static_cast<std::size_t>(size) - line.size() - 1, "\n");
          test::writeAll(p, text);
          ASSERT_EQ(sizeOf(p), size);
          touchLater(p, 10);
        }},
       {"replaced by a new, longer file",
-       [](const std::string& p) {
-         test::writeAll(p + ".new", kLine401 + std::string(4000, 'y') + "\n");
+       [](const std::string& p, const std::string& line) {
+         test::writeAll(p + ".new", line + std::string(4000, 'y') + "\n");
          fs::rename(native(p + ".new"), native(p));
        }},
   };
@@ -230,7 +237,7 @@ TEST(ScanLogs, TruncatedRewrittenOrReplacedFilesAreReadFromTheStart) {
     append(path, kQuiet + kQuiet + kQuiet);
     h.start();
     const std::string oldId = h.cursor("codex-tui.log").FileID;
-    c.change(path);
+    c.change(path, stamped(h.now + 10, "ERROR", "unexpected status 401"));
     auto r = h.scan();
     ASSERT_TRUE(r) << c.name << ": " << r.error().message();
     EXPECT_EQ(h.state.Event, "auth_401") << c.name;
@@ -301,12 +308,74 @@ TEST(ScanLogs, FileLimitOverAllHomes) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(h.state.Cursors->size(), 128u);
 
+  // The 129th file ends the walk of its home where it is found: the files before it are read.
+  const std::map<std::string, LogCursor> before = *h.state.Cursors;
   append(paths::join(second, "log/deeper/one-more.log"), kLine401);
-  const std::string before = encodeMonitorState(h.state);
   r = h.scan({h.home, second});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "log scope limit");
-  EXPECT_EQ(encodeMonitorState(h.state), before);
+  ASSERT_EQ(h.state.Cursors->size(), 128u);
+  EXPECT_EQ(h.state.Cursors->count(paths::join(secondLog, "deeper/one-more.log")), 1u);
+  const std::string last = paths::join(secondLog, "f9.LOG");  // the last name in byte order
+  EXPECT_EQ(h.state.Cursors->count(last), 0u);
+  for (const auto& [path, cursor] : before) {
+    if (path != last) {
+      EXPECT_EQ(h.state.Cursors->count(path), 1u) << path;
+    }
+  }
+}
+
+// Too many log files in one home, or a log folder that cannot be read, end the walk of that home
+// only: every home's codex-tui.log is read first, within the limit, and the other homes go on.
+TEST(ScanLogs, TheFileLimitOrABadFolderEndsOnlyItsOwnHome) {
+  Home h;
+  const std::string second = h.dir / "second";
+  const std::string third = h.dir / "third";
+  const std::string secondLog = paths::join(second, "log/codex-tui.log");
+  append(h.file("codex-tui.log"), kQuiet);
+  for (int i = 0; i < 128; ++i) {
+    std::string name = "runs/r";
+    name += std::to_string(1000 + i);
+    name += ".log";
+    append(h.file(name), kQuiet);
+  }
+  append(secondLog, kQuiet);
+  append(paths::join(second, "log/a.log"), kQuiet);
+  const std::vector<std::string> homes = {h.home, second};
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    auto r = h.scan(homes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "log scope limit");
+    ASSERT_TRUE(h.state.Cursors.has_value());
+    EXPECT_EQ(h.state.Cursors->size(), 128u);
+    EXPECT_EQ(h.state.Cursors->count(h.file("codex-tui.log")), 1u);
+    EXPECT_EQ(h.state.Cursors->count(secondLog), 1u);
+    EXPECT_EQ(h.state.Event, "");
+  }
+  append(h.file("codex-tui.log"), stamped(h.now + 10, "ERROR", "unexpected status 401"));
+  ASSERT_FALSE(h.scan(homes));
+  EXPECT_EQ(h.state.Event, "auth_401");
+  append(secondLog, stamped(h.now + 10, "WARN", "exceeded retry limit, last status: 429 Too Many Requests"));
+  ASSERT_FALSE(h.scan(homes));
+  EXPECT_EQ(h.state.Event, "rate_limited");
+
+  // A log folder that is a file: its home's error, the others are read.
+  h.state.Event.clear();
+  append(paths::join(third, "log"), "a file where the log folder belongs\n");
+  const std::vector<std::string> three = {h.home, second, third};
+  for (int i = 0; i < 128; ++i) {
+    std::string name = "runs/r";
+    name += std::to_string(1000 + i);
+    name += ".log";
+    fs::remove(native(h.file(name)));
+  }
+  ASSERT_FALSE(h.scan(three).ok());
+  append(secondLog, stamped(h.now + 10, "ERROR", "unexpected status 401"));
+  auto r = h.scan(three);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "日志位置不是文件夹：" + paths::join(third, "log"));
+  EXPECT_EQ(h.state.Event, "auth_401");
 }
 
 TEST(ScanLogs, ThreeLevelsBelowLogAndNoDeeper) {
@@ -341,11 +410,129 @@ TEST(ScanLogs, StaleCursorsForTenThousandPaths) {
   h.state.Cursors.emplace();
   h.state.Watched = {h.home};
   for (int i = 0; i < 10000; ++i) (*h.state.Cursors)[h.file("gone-" + std::to_string(i) + ".log")] = {5, 6, "1:2:3"};
-  append(h.file("codex-tui.log"), kLine401);
+  append(h.file("codex-tui.log"), stamped(h.now + 10, "ERROR", "unexpected status 401"));
   auto r = h.scan();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(h.state.Event, "auth_401");  // a new file of a known map is read
   EXPECT_EQ(h.state.Cursors->size(), 1u);
+}
+
+// A line seen by an earlier cycle never raises its code again, whatever the user does to its file
+// (Codex appends to codex-tui.log for ever, so users rename, copy, move and trim it); a line
+// logged after the last cycle is read, in whatever file it is.
+TEST(ScanLogs, LinesAlreadySeenStaySeenWhateverHappensToTheirFile) {
+  struct Case {
+    const char* name;
+    // Changes the log folder; gives the file (relative to it) that the next line goes to.
+    std::string (*change)(const std::string& log);
+  };
+  static const auto trim = [](const std::string& file) {
+    const std::string text = test::readAll(file);
+    test::writeAll(file + ".tmp", text.substr(text.size() / 4));
+    fs::rename(native(file + ".tmp"), native(file));
+  };
+  const Case cases[] = {
+      {"renamed", [](const std::string& log) {
+         fs::rename(native(paths::join(log, "codex-tui.log")), native(paths::join(log, "codex-tui.1.log")));
+         return std::string("codex-tui.1.log");
+       }},
+      {"renamed, and Codex starts a new log", [](const std::string& log) {
+         fs::rename(native(paths::join(log, "codex-tui.log")), native(paths::join(log, "codex-tui.1.log")));
+         append(paths::join(log, "codex-tui.log"), "");
+         return std::string("codex-tui.log");
+       }},
+      {"copied", [](const std::string& log) {
+         fs::copy_file(native(paths::join(log, "codex-tui.log")), native(paths::join(log, "backup.log")));
+         return std::string("backup.log");
+       }},
+      {"copied, Codex goes on", [](const std::string& log) {
+         fs::copy_file(native(paths::join(log, "codex-tui.log")), native(paths::join(log, "backup.log")));
+         return std::string("codex-tui.log");
+       }},
+      {"moved into a folder", [](const std::string& log) {
+         fs::create_directories(native(paths::join(log, "old")));
+         fs::rename(native(paths::join(log, "codex-tui.log")), native(paths::join(log, "old/codex-tui.log")));
+         return std::string("old/codex-tui.log");
+       }},
+      {"trimmed to its last three quarters", [](const std::string& log) {
+         trim(paths::join(log, "codex-tui.log"));
+         return std::string("codex-tui.log");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    const std::string file = h.file("codex-tui.log");
+    for (int i = 0; i < 8; ++i) append(file, kQuiet);
+    h.start();
+    append(file, stamped(h.now + 10, "ERROR", "unexpected status 401 Unauthorized"));
+    for (int i = 0; i < 4; ++i) append(file, stamped(h.now + 20, "INFO", "all well"));
+    ASSERT_TRUE(h.scan());
+    ASSERT_EQ(h.state.Event, "auth_401");
+    h.state.Event.clear();  // its half hour is over
+    h.state.EventAt = 0;
+    ASSERT_TRUE(h.scan());
+
+    const std::string rel = c.change(h.log);
+    const std::string next = h.file(rel);
+    auto r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "");
+    r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "");
+
+    append(next, stamped(h.now + 10, "WARN", "exceeded retry limit, last status: 429 Too Many Requests"));
+    r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "rate_limited");
+    EXPECT_EQ(h.cursor(rel).Size, sizeOf(next));
+  }
+}
+
+// Lines logged after the last cycle into a file that is not the continuation of one read before
+// (a new file, a copy, a trimmed file) count; so do the lines that follow them without a stamp of
+// their own (the rest of a message), and the lines of a file with no stamps at all, by its last
+// write.
+TEST(ScanLogs, NewLinesOfANewFileCountByTheirTime) {
+  Home h;
+  append(h.file("codex-tui.log"), kQuiet);
+  h.start();
+  // Logged an hour ago, and the unstamped line after it with it: a copy of old lines.
+  append(h.file("copy.log"), stamped(h.now - 3600, "INFO", "retrying") + kLine429);
+  ASSERT_TRUE(h.scan());
+  EXPECT_EQ(h.state.Event, "");
+  // The same unstamped line after a line logged since the last cycle.
+  append(h.file("new.log"), stamped(h.now + 10, "INFO", "retrying") + kLine429);
+  ASSERT_TRUE(h.scan());
+  EXPECT_EQ(h.state.Event, "rate_limited");
+  // No stamp at all: the file's last write (the real clock's, later than this test's) decides.
+  append(h.file("plain.log"), "ERROR unexpected status 401\n");
+  ASSERT_TRUE(h.scan());
+  EXPECT_EQ(h.state.Event, "auth_401");
+}
+
+// The state's cursors are kept only for names it can store: a name of raw bytes (possible on a
+// POSIX system, never in Codex's own logs) is not collected, and every state written reads back.
+TEST(ScanLogs, ANameThatIsNotUtf8NeverReachesTheState) {
+  Home h;
+  const std::string odd = h.file("odd\xff\xfe.log");
+  try {
+    append(odd, kQuiet);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "this file system takes no such name";
+  }
+  if (!fs::exists(native(odd))) GTEST_SKIP() << "this file system takes no such name";
+  append(h.file("codex-tui.log"), kQuiet);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    auto r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    const std::string text = encodeMonitorState(h.state);
+    auto back = decodeMonitorState(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->Cursors->size(), 1u);
+    append(odd, kLine401);
+  }
 }
 
 // Deletes the file when the scan opens it, as Codex's rotation may between the walk and the read.

@@ -29,6 +29,7 @@ MonitorState sample() {
   s.UploadFailed = true;
   s.SentCodes = "config_drift";
   s.Notified = "auth_401,config_drift";
+  s.SeenUntil = 1765800060000000001;
   return s;
 }
 
@@ -39,7 +40,7 @@ void expectSame(const MonitorState& a, const MonitorState& b) {
 TEST(MonitorState, ExactText) {
   EXPECT_EQ(encodeMonitorState(MonitorState{}),
             R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Watched":[],"Event":"","EventAt":0,"SentAt":0,"AttemptAt":0,)"
-            R"("AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})");
+            R"("AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":"","SeenUntil":0})");
   EXPECT_EQ(encodeMonitorState(sample()),
             R"({"Instance":"0123456789abcdef0123456789abcdef","CatalogAttempt":1765800000,"Cursors":{)"
             R"("/h/log/a \"x\".log":{"Size":0,"Modified":-5,"FileID":"1:2:3"},)"
@@ -48,7 +49,7 @@ TEST(MonitorState, ExactText) {
             R"("/h/logs_2.sqlite":{"LastID":0,"FileID":"","At":1765800060}},"Watched":["/h","/other \"home\""],)"
             R"("Event":"auth_401","EventAt":1765800060,"SentAt":1765800001,"AttemptAt":1765800002,)"
             R"("AttemptCodes":"auth_401,config_drift","UploadFailed":true,"SentCodes":"config_drift",)"
-            R"("Notified":"auth_401,config_drift"})");
+            R"("Notified":"auth_401,config_drift","SeenUntil":1765800060000000001})");
   MonitorState empty;
   empty.Cursors.emplace();
   EXPECT_NE(encodeMonitorState(empty).find(R"("Cursors":{},)"), std::string::npos);
@@ -94,28 +95,28 @@ TEST(MonitorState, Decoding) {
       {"null values as missing", R"({"Instance":null,"EventAt":null,"UploadFailed":null,"Cursors":null})", true, fresh},
       {"empty cursor map", R"({"Cursors":{}})", true,
        R"({"Instance":"","CatalogAttempt":0,"Cursors":{},"Stores":null,"Watched":[],"Event":"","EventAt":0,"SentAt":0,"AttemptAt":0,)"
-       R"("AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
+       R"("AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":"","SeenUntil":0})"},
       {"cursor with missing fields", R"({"Cursors":{"p":{"Size":7}}})", true,
        R"({"Instance":"","CatalogAttempt":0,"Cursors":{"p":{"Size":7,"Modified":0,"FileID":""}},"Stores":null,"Watched":[],)"
        R"("Event":"",)"
-       R"("EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
+       R"("EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":"","SeenUntil":0})"},
       // A state written before the databases were read has no "Stores": it reads as no map at all.
       {"state without database cursors", R"({"Cursors":{"p":{"Size":7,"Modified":1,"FileID":"1:2:3"}},"Event":"x"})",
        true,
        R"({"Instance":"","CatalogAttempt":0,"Cursors":{"p":{"Size":7,"Modified":1,"FileID":"1:2:3"}},"Stores":null,"Watched":[],)"
        R"("Event":"x","EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"",)"
-       R"("Notified":""})"},
+       R"("Notified":"","SeenUntil":0})"},
       {"database cursor with missing fields", R"({"Stores":{"d":{"LastID":9}}})", true,
        R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":{"d":{"LastID":9,"FileID":"","At":0}},)"
        R"("Watched":[],"Event":"",)"
-       R"("EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
+       R"("EventAt":0,"SentAt":0,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":"","SeenUntil":0})"},
       {"last of equal keys wins", R"({"Event":"auth_401","Event":"rate_limited"})", true,
        R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Watched":[],"Event":"rate_limited","EventAt":0,"SentAt":0,)"
-       R"("AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":""})"},
+       R"("AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"","Notified":"","SeenUntil":0})"},
       {"extreme integers", R"({"EventAt":-9223372036854775808,"SentAt":9223372036854775807})", true,
        R"({"Instance":"","CatalogAttempt":0,"Cursors":null,"Stores":null,"Watched":[],"Event":"","EventAt":-9223372036854775808,)"
        R"("SentAt":9223372036854775807,"AttemptAt":0,"AttemptCodes":"","UploadFailed":false,"SentCodes":"",)"
-       R"("Notified":""})"},
+       R"("Notified":"","SeenUntil":0})"},
       {"empty file", "", false, ""},
       {"not JSON", "monitor", false, ""},
       {"cut off", R"({"Instance":"ab)", false, ""},
@@ -180,6 +181,56 @@ TEST(MonitorState, TenThousandCursors) {
   ASSERT_TRUE(back->Cursors);
   EXPECT_EQ(back->Cursors->size(), 10000u);
   expectSame(*back, s);
+}
+
+// Whatever the scan hands the writer (a file name of raw bytes on a POSIX system, a home from a
+// hostile environment), the reader takes the file back: a path that is not UTF-8 loses its
+// cursor, a text that is not UTF-8 is written empty.
+TEST(MonitorState, TheWriterNeverWritesWhatTheReaderRefuses) {
+  const std::string bad = "/h/log/bad\xff\xfe.log";
+  MonitorState s = sample();
+  (*s.Cursors)[bad] = {7, 8, "1:2:9"};
+  (*s.Cursors)["/h/log/cut\xe4\xb8.log"] = {7, 8, "1:2:10"};
+  (*s.Stores)["/odd\xc0\xaf/logs_2.sqlite"] = {1, "1:2:11", 5};
+  s.Watched.push_back("/home\xed\xa0\x80");  // an encoded surrogate
+  s.Instance = "\xff";
+  s.Event = "auth\x80";
+  const std::string text = encodeMonitorState(s);
+  auto back = decodeMonitorState(text);
+  ASSERT_TRUE(back) << text;
+  MonitorState want = sample();
+  want.Instance.clear();
+  want.Event.clear();
+  EXPECT_EQ(text, encodeMonitorState(want));
+
+  test::TempDir dir;
+  const std::string path = dir / "monitor-state.json";
+  ASSERT_TRUE(writeMonitorState(path, s, platform::systemDisk(), platform::systemRandom()));
+  EXPECT_TRUE(readMonitorState(path, platform::systemDisk()));
+}
+
+// A fresh pin forgets where the logs were read and what they showed, and nothing else.
+TEST(MonitorState, ForgettingTheLogPositions) {
+  test::TempDir dir;
+  const std::string path = dir / "monitor-state.json";
+  ASSERT_TRUE(writeMonitorState(path, sample(), platform::systemDisk(), platform::systemRandom()));
+  ASSERT_TRUE(forgetLogPositions(path, platform::systemDisk(), platform::systemRandom()));
+  MonitorState want = sample();
+  want.Cursors.reset();
+  want.Stores.reset();
+  want.Watched.clear();
+  want.Event.clear();
+  want.EventAt = 0;
+  want.SeenUntil = 0;
+  EXPECT_EQ(test::readAll(path), encodeMonitorState(want));
+
+  // A missing or damaged state is left as it is.
+  test::TempDir other;
+  ASSERT_TRUE(forgetLogPositions(other / "monitor-state.json", platform::systemDisk(), platform::systemRandom()));
+  EXPECT_EQ(test::listDir(other.path()), "");
+  test::writeAll(other / "monitor-state.json", "{\"Instance\":");
+  ASSERT_TRUE(forgetLogPositions(other / "monitor-state.json", platform::systemDisk(), platform::systemRandom()));
+  EXPECT_EQ(test::readAll(other / "monitor-state.json"), "{\"Instance\":");
 }
 
 }  // namespace

@@ -247,6 +247,69 @@ TEST_F(Watch, ALogDatabaseThatNeverAnswersFailsTheScanNotTheCycle) {
   EXPECT_TRUE(held) << held.error().message();
 }
 
+// A status file that cannot be written (here a folder in its place) fails every cycle, but what a
+// cycle told is remembered: one balloon, and the report at its five-minute pace.
+TEST_F(Watch, AStatusFileThatCannotBeWrittenTellsNothingTwice) {
+  ASSERT_TRUE(cycle().ok());
+  test::removeAll(h.c.state("monitor-status.json"));
+  test::makeDir(h.c.state("monitor-status.json"));
+  logLine(kAuthLine);
+  std::vector<std::int64_t> reportedAt;
+  for (int i = 0; i < 10; ++i) {
+    h.doubles.clock.advance(60);
+    EXPECT_FALSE(cycle().ok());
+    for (const json& r : reports()) {
+      EXPECT_EQ(r["codes"], json::array({"auth_401"}));
+      reportedAt.push_back(h.doubles.clock.now());
+    }
+  }
+  EXPECT_EQ(h.doubles.notifier.alerts.size(), 1u);
+  const std::int64_t first = h.doubles.clock.now() - 540;
+  EXPECT_EQ(reportedAt, (std::vector<std::int64_t>{first, first + 300}));
+  EXPECT_EQ(state()["Notified"], "auth_401");
+  EXPECT_EQ(state()["SentAt"], first + 300);
+}
+
+// A state file that cannot be written: nothing is told that the next cycle could not remember
+// having told, so the balloon and the report do not come back every minute.
+TEST_F(Watch, AStateThatCannotBeSavedTellsNothing) {
+  ASSERT_TRUE(cycle().ok());
+  test::removeAll(h.c.state("monitor-state.json"));
+  test::makeDir(h.c.state("monitor-state.json"));
+  writeAll(h.at("config.toml"), readAll(h.at("config.toml")) + "\n[profiles.x]\n");  // drift: a code to tell
+  for (int i = 0; i < 10; ++i) {
+    h.doubles.clock.advance(60);
+    EXPECT_FALSE(cycle().ok());
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(status()["report"]["codes"], json::array({"config_drift"}));
+    EXPECT_EQ(status()["uploaded"], false);
+  }
+  EXPECT_TRUE(h.doubles.notifier.alerts.empty());
+}
+
+// A 401 found, its half hour over, then the clock set back a day: the event stays over.
+TEST_F(Watch, AnEndedEventStaysEndedWhenTheClockGoesBack) {
+  ASSERT_TRUE(cycle().ok());
+  logLine(kAuthLine);
+  h.doubles.clock.advance(60);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array({"auth_401"}));
+  h.doubles.clock.advance(1800);
+  ASSERT_TRUE(cycle().ok());
+  EXPECT_EQ(status()["report"]["codes"], json::array());
+
+  h.doubles.clock.advance(-86400);
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    h.doubles.clock.advance(60);
+    ASSERT_TRUE(cycle().ok());
+    EXPECT_EQ(status()["report"]["codes"], json::array());
+    for (const json& r : reports()) EXPECT_EQ(r["codes"], json::array());
+    EXPECT_EQ(recentStartupWarning(h.ctx(), h.c, h.doubles.clock.now()), "");
+  }
+  EXPECT_EQ(h.doubles.notifier.alerts.size(), 1u);
+}
+
 TEST(WatchUnpinned, ANeverPinnedHomeReportsNothingAndSaysWhy) {
   PinHome h;
   test::TempDir other;
