@@ -46,4 +46,30 @@ for which in work out; do
     status=1
   fi
 done
+
+# ./dev release-check A B compares two release folders byte for byte (records and programs made here).
+folder() {  # NAME ORIGIN BYTES
+  mkdir -p "$tmp/$1"
+  printf 'commit: 0123456789abcdef0123456789abcdef01234567\norigin: %s\ncompany: Orvel\nsigned: no\n' "$2" >"$tmp/$1/BUILD-RECORD.txt"
+  printf '%s' "$3" >"$tmp/$1/orvel-connect.exe"
+}
+check() {  # EXPECTED-EXIT EXPECTED-TEXT A B
+  "$src/tools/release-check" "$tmp/$3" "$tmp/$4" >"$tmp/stdout" 2>"$tmp/stderr"
+  code=$?
+  if [ "$code" != "$1" ] || ! grep -q "$2" "$tmp/stderr"; then
+    echo "release-check $3 $4: expected exit $1 and '$2', got exit $code and:"
+    cat "$tmp/stderr"
+    status=1
+  fi
+}
+folder a https://gateway.orvel.test "MZ same bytes"
+folder b https://gateway.orvel.test "MZ same bytes"
+folder c https://gateway.orvel.test "MZ same bytez"
+folder d https://other.orvel.test "MZ same bytes"
+check 0 "^release-check: identical: 13 bytes$" a b
+check 1 "^release-check: DIFFERENT: 1 bytes differ, sizes 13 and 13$" a c
+check 1 "^release-check: the two releases differ in origin or company" a d
+check 1 "^release-check: no folder .*/absent$" a absent
+mkdir -p "$tmp/empty"
+check 1 "holds no release" a empty
 exit $status
