@@ -1,6 +1,8 @@
-# orvel_unity_build(DIR): every program and library defined in DIR and its subfolders is compiled
-# as one translation unit, but for the files marked SKIP_UNITY_BUILD_INCLUSION (those that share a
-# helper's name with another file of their target), which stay units of their own.
+# orvel_unity_build(DIR): every program defined in DIR and its subfolders is compiled as one
+# translation unit, but for the files marked SKIP_UNITY_BUILD_INCLUSION (those that share a helper's
+# name with another file of their program) and those with settings of their own, which stay units
+# of their own. Libraries keep one object per file: a program takes from a static library only the
+# objects it needs (a program with its own main() leaves out the library's).
 #
 # CMake's own unity build names each file by its absolute path, so the unit differs between two
 # clones and the compiler cache could not share it; here each file is named relative to the
@@ -11,7 +13,7 @@ function(orvel_unity_build dir)
   get_property(binary_dir DIRECTORY "${dir}" PROPERTY BINARY_DIR)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR t MATCHES "_fuzz$")
+    if(NOT type STREQUAL "EXECUTABLE" OR t MATCHES "_fuzz$")
       continue()
     endif()
     get_target_property(sources ${t} SOURCES)
