@@ -2,8 +2,8 @@
 // schema and index, mostly TRACE to INFO rows, a WARN now and then) and 10,000 new ones since the
 // last cycle, read while a writer holds the database open in WAL mode. Prints the time of each
 // round, the fastest and median, and the process's peak memory before and after the scans, which
-// the per-cycle limits bound whatever the database's size. Run by bench/store.sh, natively and
-// under Wine.
+// the per-cycle limits bound whatever the database's size; last, one cycle over a single WARN row
+// whose message is 200 MB, and the memory it takes. Run by bench/store.sh, natively and under Wine.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +51,9 @@ long peakKiB() {
   }
   return -1;
 }
+
+// Starts the peak over from the memory in use now (Linux 4.0 and later; Wine's process too).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -108,5 +111,26 @@ int main(int argc, char** argv) {
               ms[ms.size() / 2]);
   std::printf("peak memory: %ld KiB after writing and the first cycle, %ld KiB after the cycles\n", before,
               peakKiB());
+
+  // One WARN row whose message is 200 MB: the cycle reads of it only what the line can hold.
+  if (!exec("INSERT INTO logs (ts, ts_nanos, level, target, feedback_log_body) VALUES (1765800000, 0, 'WARN', "
+            "'codex_core::responses_retry', 'unexpected status 401 Unauthorized: Invalid token, url: "
+            "http://127.0.0.1:18932/v1/responses ' || replace(hex(zeroblob(100000000)), '0', 'x'));")) {
+    return 1;
+  }
+  resetPeak();
+  const long large = peakKiB();
+  now += 60;
+  state.Event.clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto found = monitor::scanLogStores(tc.ctx, {home}, state, now);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!found || state.Event != "auth_401") {
+    std::fprintf(stderr, "scan of the large row failed: %s\n",
+                 found ? state.Event.c_str() : found.error().message().c_str());
+    return 1;
+  }
+  std::printf("cycle over one row of a 200 MB message: %.1f ms; peak memory %ld KiB before it, %ld KiB after\n",
+              std::chrono::duration<double, std::milli>(t1 - t0).count(), large, peakKiB());
   return api->close_v2(writer) == kSqliteOk ? 0 : 1;
 }
