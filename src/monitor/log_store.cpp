@@ -160,11 +160,13 @@ bool countedLevel(std::string_view level) {
 
 // The WARN and ERROR rows up to `read.top` as lines, newest first: above `after` when given, and
 // logged at or after `since` when given; at most the newest kStoreRowWindow ids and kStoreReadBytes
-// of text. A query reads every value it names whole, however large: the query names only the
-// rows' ids and the types of their values, and of each text only the bytes that the line can still
-// hold are read, so that one row of hundreds of megabytes costs what a short one does.
+// of text. A query reads every value it touches whole, however large: of the target and the body
+// only the bytes that the line can still hold are read, apart from the query, so that one row of
+// hundreds of megabytes costs what a short one does. The levels are compared in the query
+// (`levelInQuery`), which fails at once on a level larger than a query may read; otherwise the
+// first bytes of each row's level are read on their own, a slower way for such a database.
 Status newLines(StoreSteps& step, const LogsTable& logs, std::optional<std::int64_t> after,
-                std::optional<std::int64_t> since, StoreRead& read) {
+                std::optional<std::int64_t> since, bool levelInQuery, StoreRead& read) {
   const std::int64_t window = read.top > std::numeric_limits<std::int64_t>::min() + kStoreRowWindow
                                   ? read.top - kStoreRowWindow
                                   : std::numeric_limits<std::int64_t>::min();
@@ -172,9 +174,10 @@ Status newLines(StoreSteps& step, const LogsTable& logs, std::optional<std::int6
   const auto isText = [](const char* column) {
     return std::string("typeof(") + column + ") IN ('text', 'blob')";
   };
-  const std::string sql = "SELECT rowid, " + isText("level") + ", " + isText("target") + ", " + isText(logs.body) +
-                          " FROM main.logs WHERE id > ?1 AND id <= ?2" + (since ? " AND ts >= ?4" : "") +
-                          " ORDER BY id DESC LIMIT ?3";
+  const std::string sql = "SELECT rowid, " + (levelInQuery ? std::string("level") : isText("level")) + ", " +
+                          isText("target") + ", " + isText(logs.body) + " FROM main.logs WHERE id > ?1 AND id <= ?2" +
+                          (since ? " AND ts >= ?4" : "") +
+                          (levelInQuery ? " AND upper(level) IN ('WARN', 'ERROR')" : "") + " ORDER BY id DESC LIMIT ?3";
   std::vector<std::int64_t> params = {from, read.top, kStoreRowWindow};
   if (since) params.push_back(*since);
 
@@ -192,7 +195,8 @@ Status newLines(StoreSteps& step, const LogsTable& logs, std::optional<std::int6
   };
   Status s = step.run(sql, params, [&](const platform::SqlRow& row) {
     const std::int64_t rowid = row.integer(0);
-    const std::string level = text(rowid, row.integer(1) != 0, "level", kLevelBytes);
+    const std::string level =
+        levelInQuery ? std::string(row.text(1)) : text(rowid, row.integer(1) != 0, "level", kLevelBytes);
     if (failed) return false;
     if (!countedLevel(level)) return true;
     const std::size_t room = kStoreReadBytes - used;
@@ -239,7 +243,14 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
   const bool byId = rows.after.has_value() && read.top >= *rows.after;
   if (byId && read.top == *rows.after) return read;
   if (!byId && (!rows.any || (rows.since.has_value() && !logs->timed))) return read;
-  s = newLines(step, *logs, byId ? rows.after : std::nullopt, byId ? std::nullopt : rows.since, read);
+  const std::optional<std::int64_t> after = byId ? rows.after : std::nullopt;
+  const std::optional<std::int64_t> since = byId ? std::nullopt : rows.since;
+  s = newLines(step, *logs, after, since, true, read);
+  if (!s) {
+    // A level too large for a query, or a failure the slower way meets again.
+    read.lines.clear();
+    s = newLines(step, *logs, after, since, false, read);
+  }
   if (!s) return s.error();
   read.busy = step.busy;
   return read;

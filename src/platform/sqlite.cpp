@@ -340,6 +340,7 @@ class SystemDatabases final : public Databases {
       return Error("sqlite " + path + ": " + message);
     }
     api->busy_timeout(db, kBusyTimeoutMs);
+    api->limit(db, kLimitLength, static_cast<int>(kQueryValueBytes));
     return std::unique_ptr<Database>(std::make_unique<SqliteDatabase>(*api, db, path, deadline, budget));
   }
 };
@@ -364,7 +365,7 @@ const SqliteApi* sqliteApi() {
                     bind("sqlite3_vfs_find", a.vfs_find) && bind("sqlite3_vfs_register", a.vfs_register) &&
                     bind("sqlite3_blob_open", a.blob_open) && bind("sqlite3_blob_reopen", a.blob_reopen) &&
                     bind("sqlite3_blob_bytes", a.blob_bytes) && bind("sqlite3_blob_read", a.blob_read) &&
-                    bind("sqlite3_blob_close", a.blob_close);
+                    bind("sqlite3_blob_close", a.blob_close) && bind("sqlite3_limit", a.limit);
     return ok ? &a : nullptr;
   }();
   return api;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,10 @@ class Database {
   virtual Result<std::string> prefix(const std::string& table, const std::string& column, std::int64_t rowid,
                                      std::size_t max) = 0;
 };
+
+// The largest value a query reads: one that would read a larger value fails at once instead, its
+// memory and time never spent (Database::prefix reads the first bytes of any value).
+inline constexpr std::size_t kQueryValueBytes = std::size_t{1} << 20;
 
 // How a database is opened.
 enum class ReadMode {

@@ -24,6 +24,7 @@ inline constexpr int kSqliteIoErrDelete = kSqliteIoErr | (10 << 8);
 inline constexpr int kSqliteCantOpen = 14;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
+inline constexpr int kLimitLength = 0;  // SQLITE_LIMIT_LENGTH
 inline constexpr int kOpenReadOnly = 0x00000001;
 inline constexpr int kOpenReadWrite = 0x00000002;
 inline constexpr int kOpenCreate = 0x00000004;
@@ -53,6 +54,7 @@ struct SqliteApi {
   int (*blob_bytes)(SqliteBlob*);
   int (*blob_read)(SqliteBlob*, void*, int, int);
   int (*blob_close)(SqliteBlob*);
+  int (*limit)(SqliteHandle*, int, int);
 };
 
 // The system library's functions, bound on the first call; null when the library or one of the
