@@ -52,20 +52,24 @@ Result<std::optional<std::string>> storeIdentity(platform::Disk& disk, const std
 
 // How the database can be read. Side files that are both there mean a writer may have it open,
 // so the read takes part in its locking; without them nobody has it open, and it is read alone
-// without creating them. A side file must be a plain file, not a link.
+// without creating them. A -wal without its -shm is what a writer killed leaves when the -shm is
+// removed: its rows are read with the -wal, without making the -shm again. A side file must be a
+// plain file, not a link.
 Result<ReadMode> readMode(platform::Disk& disk, const std::string& path) {
-  bool both = true;
-  for (const char* suffix : {"-wal", "-shm"}) {
-    const std::string side = path + suffix;
+  bool there[2] = {false, false};
+  const char* const suffixes[2] = {"-wal", "-shm"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string side = path + suffixes[i];
     auto kind = disk.examine(side);
     if (!kind) return kind.error();
-    if (*kind == FileKind::missing) {
-      both = false;
-    } else if (*kind != FileKind::regular) {
+    if (*kind == FileKind::regular) {
+      there[i] = true;
+    } else if (*kind != FileKind::missing) {
       return Error(std::string(files::kPathHasLink) + side);
     }
   }
-  return both ? ReadMode::shared : ReadMode::snapshot;
+  if (there[0] && there[1]) return ReadMode::shared;
+  return there[0] ? ReadMode::walAlone : ReadMode::snapshot;
 }
 
 struct StoreRead {
@@ -77,9 +81,11 @@ struct StoreRead {
 // Which rows of a database are new.
 struct NewRows {
   std::optional<std::int64_t> after;  // rows above this id (a database read before)
-  std::optional<std::int64_t> since;  // rows logged at or after this time (seconds), when `after`
-                                      // is not given or the ids went back: a database replaced or
-                                      // found where there was none
+  // When `after` is not given or the ids went back (a database replaced or found where there was
+  // none): the rows logged at or after this time (seconds), or, when the time is not given, every
+  // row. None at all for a database seen for the first time.
+  std::optional<std::int64_t> since;
+  bool any = false;  // whether rows of another database count at all
 };
 
 // The statements of one read transaction. A statement that finds the database locked by a writer
@@ -93,6 +99,10 @@ class StoreSteps {
     if (!done) return done.error();
     if (!*done) busy = true;
     return success();
+  }
+  Result<std::string> prefix(const std::string& table, const std::string& column, std::int64_t rowid,
+                             std::size_t max) {
+    return db_.prefix(table, column, rowid, max);
   }
   bool busy = false;
 
@@ -139,30 +149,67 @@ Result<LogsTable> logsTable(StoreSteps& step, const std::string& path) {
   return logs;
 }
 
-// The WARN and ERROR rows up to `read.top` as lines, newest first: above `after` when given, else
-// logged at or after `since`; at most the newest kStoreRowWindow ids and kStoreReadBytes of text.
-Status newLines(StoreSteps& step, const LogsTable& logs, std::optional<std::int64_t> after, std::int64_t since,
-                StoreRead& read) {
+// Whether a level read from its first bytes (at most kLevelBytes) is WARN or ERROR, in any letter
+// case: a longer value is neither.
+constexpr std::size_t kLevelBytes = 6;
+bool countedLevel(std::string_view level) {
+  std::string upper(level);
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return upper == "WARN" || upper == "ERROR";
+}
+
+// The WARN and ERROR rows up to `read.top` as lines, newest first: above `after` when given, and
+// logged at or after `since` when given; at most the newest kStoreRowWindow ids and kStoreReadBytes
+// of text. A query reads every value it touches whole, however large: of the target and the body
+// only the bytes that the line can still hold are read, apart from the query, so that one row of
+// hundreds of megabytes costs what a short one does. The levels are compared in the query
+// (`levelInQuery`), which fails at once on a level larger than a query may read; otherwise the
+// first bytes of each row's level are read on their own, a slower way for such a database.
+Status newLines(StoreSteps& step, const LogsTable& logs, std::optional<std::int64_t> after,
+                std::optional<std::int64_t> since, bool levelInQuery, StoreRead& read) {
   const std::int64_t window = read.top > std::numeric_limits<std::int64_t>::min() + kStoreRowWindow
                                   ? read.top - kStoreRowWindow
                                   : std::numeric_limits<std::int64_t>::min();
   const std::int64_t from = after ? std::max(*after, window) : window;
-  std::size_t used = 0;
-  const std::string sql = std::string("SELECT level, target, ") + logs.body +
-                          " FROM main.logs WHERE id > ?1 AND id <= ?2" + (after ? "" : " AND ts >= ?4") +
-                          " AND upper(level) IN ('WARN', 'ERROR') ORDER BY id DESC LIMIT ?3";
+  const auto isText = [](const char* column) {
+    return std::string("typeof(") + column + ") IN ('text', 'blob')";
+  };
+  const std::string sql = "SELECT rowid, " + (levelInQuery ? std::string("level") : isText("level")) + ", " +
+                          isText("target") + ", " + isText(logs.body) + " FROM main.logs WHERE id > ?1 AND id <= ?2" +
+                          (since ? " AND ts >= ?4" : "") +
+                          (levelInQuery ? " AND upper(level) IN ('WARN', 'ERROR')" : "") + " ORDER BY id DESC LIMIT ?3";
   std::vector<std::int64_t> params = {from, read.top, kStoreRowWindow};
-  if (!after) params.push_back(since);
+  if (since) params.push_back(*since);
+
+  std::size_t used = 0;
+  std::optional<Error> failed;
+  // The first `max` bytes of a text value of the row; empty for a value of another type.
+  const auto text = [&](std::int64_t rowid, bool isText, const char* column, std::size_t max) -> std::string {
+    if (!isText || max == 0 || failed) return {};
+    auto got = step.prefix("logs", column, rowid, max);
+    if (!got) {
+      failed.emplace(got.error());
+      return {};
+    }
+    return std::move(got).value();
+  };
   Status s = step.run(sql, params, [&](const platform::SqlRow& row) {
+    const std::int64_t rowid = row.integer(0);
+    const std::string level =
+        levelInQuery ? std::string(row.text(1)) : text(rowid, row.integer(1) != 0, "level", kLevelBytes);
+    if (failed) return false;
+    if (!countedLevel(level)) return true;
     const std::size_t room = kStoreReadBytes - used;
-    std::string line;
-    line.append(row.text(0)).append(" ").append(row.text(1)).append(": ").append(row.text(2).substr(0, room));
+    std::string line = level + " " + text(rowid, row.integer(2) != 0, "target", room) + ": ";
+    line += text(rowid, row.integer(3) != 0, logs.body, room > line.size() ? room - line.size() : 0);
+    if (failed) return false;
     line.resize(std::min(line.size(), room));
     used += line.size();
     read.lines.push_back(std::move(line));
     return used < kStoreReadBytes;
   });
   if (!s) return s.error();
+  if (failed) return std::move(*failed);
   if (step.busy) read.lines.clear();
   return success();
 }
@@ -195,8 +242,15 @@ Result<StoreRead> readStore(platform::Database& db, const std::string& path, con
   // Ids that went back mean another database in the same file: its rows count by their time.
   const bool byId = rows.after.has_value() && read.top >= *rows.after;
   if (byId && read.top == *rows.after) return read;
-  if (!byId && (!rows.since.has_value() || !logs->timed)) return read;
-  s = newLines(step, *logs, byId ? rows.after : std::nullopt, rows.since.value_or(0), read);
+  if (!byId && (!rows.any || (rows.since.has_value() && !logs->timed))) return read;
+  const std::optional<std::int64_t> after = byId ? rows.after : std::nullopt;
+  const std::optional<std::int64_t> since = byId ? std::nullopt : rows.since;
+  s = newLines(step, *logs, after, since, true, read);
+  if (!s) {
+    // A level too large for a query, or a failure the slower way meets again.
+    read.lines.clear();
+    s = newLines(step, *logs, after, since, false, read);
+  }
   if (!s) return s.error();
   read.busy = step.busy;
   return read;
@@ -213,19 +267,24 @@ Result<StoreRead> readStoreAt(platform::Databases& databases, const std::string&
 // Which rows of the database with identity `id` are new. A database seen for the first time
 // (`before` is null) is taken at its end; the same file is read above its cursor; another file
 // (replaced, or found where there was none) for its rows logged since the cycle that last looked
-// there. A stored time later than now counts as now.
+// there. The rows' times are the clock's: when it now reads earlier than at that cycle, it was set
+// back since, and a row logged after that cycle may carry any earlier time, so every row of the
+// other file is read.
 NewRows newRows(const StoreCursor* before, const std::string& id, std::int64_t now) {
   NewRows rows;
   if (before != nullptr) {
     if (!before->FileID.empty() && before->FileID == id) rows.after = before->LastID;
-    if (before->At > 0) rows.since = std::min(before->At, now);
+    if (before->At > 0) {
+      rows.any = true;
+      if (before->At <= now) rows.since = before->At;
+    }
   }
   return rows;
 }
 
 // Reads the database in the mode its side files call for. The last writer may have closed the
 // database since its side files were looked at: the shared read does not make a -wal file again,
-// and the database is read alone.
+// and the database is read as its side files are now.
 Result<StoreRead> readStoreFile(const Context& ctx, const std::string& path, std::chrono::milliseconds budget,
                                 const NewRows& rows) {
   auto mode = readMode(ctx.disk, path);
@@ -233,7 +292,7 @@ Result<StoreRead> readStoreFile(const Context& ctx, const std::string& path, std
   auto read = readStoreAt(ctx.databases, path, *mode, budget, rows);
   if (!read && *mode == ReadMode::shared) {
     auto again = readMode(ctx.disk, path);
-    if (again && *again == ReadMode::snapshot) read = readStoreAt(ctx.databases, path, *again, budget, rows);
+    if (again && *again != ReadMode::shared) read = readStoreAt(ctx.databases, path, *again, budget, rows);
   }
   return read;
 }

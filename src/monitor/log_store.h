@@ -32,11 +32,12 @@ std::vector<std::string> logStorePaths(const Context& ctx, const std::vector<std
 // (`now`) as a log line does. Every path looked at keeps a cursor. A database seen for the first
 // time is taken at its current end; the same file later is read above its cursor; another file at
 // a path looked at before (replaced, or new where there was none, or its ids gone back) is read
-// for its rows logged (column "ts") since the cycle that last looked there. A database that a
-// writer keeps locked, or that cannot be read, keeps its cursor (one seen for the first time is
-// marked as looked at), the others are still read, and the first error is returned. Without
-// SQLite on the system nothing is read and the state is left alone. True when at least one
-// database was found and SQLite is there.
+// for its rows logged (column "ts") since the cycle that last looked there, or for all its rows
+// when the clock now reads earlier than at that cycle (set back since). Of each row only the bytes
+// the line can hold are read. A database that a writer keeps locked, or that cannot be read, keeps
+// its cursor (one seen for the first time is marked as looked at), the others are still read, and
+// the first error is returned. Without SQLite on the system nothing is read and the state is left
+// alone. True when at least one database was found and SQLite is there.
 Result<bool> scanLogStores(const Context& ctx, const std::vector<std::string>& homes, MonitorState& state,
                            std::int64_t now, std::chrono::milliseconds budget = kStoreTimeBudget);
 

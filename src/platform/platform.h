@@ -37,9 +37,10 @@ enum class EnvironmentScope { user, machine };
 // A variable as processes started from now on will get it, read as .NET's
 // Environment.GetEnvironmentVariable(name, User or Machine) reads it: on Windows from
 // HKCU\Environment or HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment.
-// nullopt when the value or its key is missing; a REG_SZ value as stored, a REG_EXPAND_SZ value
-// expanded with this process's variables (undefined ones stay as written). Any other value type,
-// and any failure but "not found", is an error. The stand-in keeps each value as a file named after
+// nullopt when the value or its key is missing, or the value is not a string (REG_DWORD,
+// REG_MULTI_SZ, REG_BINARY...: Windows gives no process such a variable); a REG_SZ value as stored,
+// a REG_EXPAND_SZ value expanded with this process's variables (undefined ones stay as written).
+// Any failure but "not found" is an error. The stand-in keeps each value as a file named after
 // the variable, in $HOME/.config/orvel-connect/environment (user) or /etc/orvel-connect/environment
 // (machine), taken as stored; anything there but a regular file is an error.
 Result<std::optional<std::string>> persistentVariable(const std::string& name, EnvironmentScope scope);

@@ -229,6 +229,35 @@ TEST_F(LogStore, ReplacedDatabaseIsReadForTheRowsLoggedSinceTheLastCycle) {
   }
 }
 
+// The clock set back or forward between two cycles: a database recreated since the last cycle is
+// read for the 401 logged 40 s before this one, whatever the time the last cycle was stamped with.
+TEST_F(LogStore, RecreatedDatabaseIsReadWhateverTheClockDid) {
+  constexpr std::int64_t kDay = 86400;
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> cycles;  // the times of the cycles before the database is recreated
+    std::int64_t now;                  // the time of the cycle after
+  };
+  const std::vector<Case> cases = {
+      {"the clock left alone", {kNow}, kNow + 60},
+      {"the clock set back a day", {kNow}, kNow - kDay + 60},
+      {"the clock a year ahead, then set right", {kNow, kNow + 365 * kDay}, kNow + 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreHome h;
+    h.write({"create|feedback_log_body", "fill|50|DEBUG|codex_core|old"});
+    for (std::int64_t at : c.cycles) ASSERT_TRUE(scanLogStores(h.tc.ctx, {h.home}, h.state, at));
+    test::removeAll(h.db);
+    h.write({"create|feedback_log_body", "time|" + std::to_string(c.now - 40), "add|WARN|codex_core|" + kGateway401,
+             "fill|2|DEBUG|codex_core|new"});
+    auto r = scanLogStores(h.tc.ctx, {h.home}, h.state, c.now);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "auth_401");
+    EXPECT_EQ(h.cursor().LastID, 3);
+  }
+}
+
 // Held in exclusive locking mode when first seen: once free, the rows logged before the monitor
 // first looked are not read, the later ones are.
 TEST_F(LogStore, BusyWhenFirstSeenThenOnlyLaterRows) {
@@ -414,6 +443,43 @@ TEST_F(LogStore, NewestRowsWithinTheLimitsOfOneCycle) {
   }
 }
 
+// A row with a value of megabytes: only the bytes the line can hold are read of it. The file is
+// then cut short by the last 64 KiB of that value (the header told of the lost pages), so that a
+// read of the whole value fails where one of its first bytes does not.
+TEST_F(LogStore, OfALargeValueOnlyWhatTheLineHoldsIsRead) {
+  const std::string padding = "replace(hex(zeroblob(1048576)), '0', 'x')";  // 2 MiB
+  struct Case {
+    const char* name;
+    std::string level, body;  // SQL expressions
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"a large message", "'WARN'", "'" + kGateway401 + " ' || " + padding, "auth_401"},
+      {"a large level", "'WARN' || " + padding, "'" + kGateway401 + "'", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cut ? ", the file cut short" : ""));
+      StoreHome h;
+      h.write({"create|feedback_log_body", "fill|3|DEBUG|codex_core|quiet"});
+      ASSERT_TRUE(h.scan());
+      h.write({"sql|PRAGMA journal_mode=DELETE", "sql|INSERT INTO logs (ts, level, target, feedback_log_body) VALUES (0, " +
+                                                       c.level + ", 'codex_core', " + c.body + ")"});
+      if (cut) {
+        std::string bytes = test::readAll(h.db);
+        const std::size_t page = 4096, pages = bytes.size() / page - 16;
+        bytes.resize(pages * page);
+        for (int i = 0; i < 4; ++i) bytes[28 + i] = static_cast<char>(pages >> (8 * (3 - i)));  // the page count
+        test::writeAll(h.db, bytes);  // in place: the same file
+      }
+      auto r = h.scan();
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(h.state.Event, c.code);
+      EXPECT_EQ(h.cursor().LastID, 4);
+    }
+  }
+}
+
 // The database a real Codex 0.169.0 session wrote (405 rows: retries after the gateway's 401,
 // failed GitHub calls, and much below WARN), where the shared fixtures are beside the project.
 TEST_F(LogStore, ARealCodexSession) {
@@ -481,6 +547,44 @@ TEST_F(LogStore, SideFilesGoneSinceTheLookAreNotMadeAgain) {
   EXPECT_EQ(h.state.Event, "auth_401");
   EXPECT_EQ(h.cursor().LastID, 1);
   EXPECT_EQ(test::listDir(h.log), "logs_2.sqlite");
+}
+
+// Codex killed while it held its database, and its -shm file removed since: the rows that only
+// its -wal holds are read, every cycle, without a file made, written or removed. The same when
+// the monitor sees the database for the first time: its end is taken with the -wal's rows.
+TEST_F(LogStore, AWalWithoutItsShmIsReadWithItsRows) {
+  for (const bool seenBefore : {true, false}) {
+    SCOPED_TRACE(seenBefore ? "a database read before" : "a database seen for the first time");
+    StoreHome h;
+    h.hold({"create|feedback_log_body", "fill|5|DEBUG|codex_core|quiet"});
+    if (seenBefore) {
+      ASSERT_TRUE(h.scan());
+    }
+    h.step("add|WARN|codex_core|" + kGateway401);
+    h.writer->kill();
+    test::removeAll(h.db + ".steps");
+    ASSERT_TRUE(test::exists(h.db + "-wal"));
+    test::removeAll(h.db + "-shm");
+    const std::string files = test::listDir(h.log);
+    const std::string db = test::readAll(h.db), wal = test::readAll(h.db + "-wal");
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      auto r = h.scan();
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(h.state.Event, seenBefore && cycle == 0 ? "auth_401" : "");
+      EXPECT_EQ(h.cursor().LastID, 6);
+      h.state.Event.clear();
+    }
+    EXPECT_EQ(test::listDir(h.log), files);
+    EXPECT_TRUE(test::readAll(h.db) == db && test::readAll(h.db + "-wal") == wal);
+
+    // Codex opens it again and goes on.
+    h.hold({"add|ERROR|codex_core::client|exceeded retry limit, last status: 429 Too Many Requests"});
+    auto r = h.scan();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(h.state.Event, "rate_limited");
+    EXPECT_EQ(h.cursor().LastID, 7);
+  }
 }
 
 TEST_F(LogStore, WithoutSQLiteTheSourceIsSkipped) {

@@ -63,13 +63,12 @@ TEST(PersistentVariable, ReadAsDotNetReadsIt) {
   const DWORD one = 1;
   const std::vector<BYTE> dword(reinterpret_cast<const BYTE*>(&one), reinterpret_cast<const BYTE*>(&one) + 4);
   const std::string longPath = "C:\\" + std::string(1000, 'x');
-  const std::string kError = "<error>";
   const struct {
     const char* name;
     EnvironmentScope scope;
     DWORD type;
     std::vector<BYTE> data;
-    std::optional<std::string> expected;  // kError: the read fails
+    std::optional<std::string> expected;
   } cases[] = {
       {"a user value", EnvironmentScope::user, REG_SZ, text("C:\\codex-u"), "C:\\codex-u"},
       {"a machine value", EnvironmentScope::machine, REG_SZ, text("D:\\codex-m"), "D:\\codex-m"},
@@ -82,9 +81,11 @@ TEST(PersistentVariable, ReadAsDotNetReadsIt) {
       {"no terminating NUL", EnvironmentScope::user, REG_SZ, std::vector<BYTE>{'C', 0, ':', 0}, "C:"},
       {"a Chinese path", EnvironmentScope::user, REG_SZ, text("C:\\用户\\codex"), "C:\\用户\\codex"},
       {"longer than the first buffer", EnvironmentScope::machine, REG_SZ, text(longPath), longPath},
-      {"a number", EnvironmentScope::user, REG_DWORD, dword, kError},
-      {"a list of strings", EnvironmentScope::machine, REG_MULTI_SZ, text("C:\\a"), kError},
-      {"binary data", EnvironmentScope::user, REG_BINARY, text("C:\\a"), kError},
+      // Not strings: Windows leaves them out of every process's environment, and so does .NET.
+      {"a number", EnvironmentScope::user, REG_DWORD, dword, std::nullopt},
+      {"a list of strings", EnvironmentScope::machine, REG_MULTI_SZ, text("C:\\a"), std::nullopt},
+      {"binary data", EnvironmentScope::user, REG_BINARY, text("C:\\a"), std::nullopt},
+      {"a large number", EnvironmentScope::machine, REG_QWORD, std::vector<BYTE>(8, 1), std::nullopt},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -92,11 +93,6 @@ TEST(PersistentVariable, ReadAsDotNetReadsIt) {
     const std::string name = uniqueName(i++);
     Value value(c.scope, name, c.type, c.data);
     const auto read = persistentVariable(name, c.scope);
-    if (c.expected == kError) {
-      ASSERT_FALSE(read);
-      EXPECT_NE(read.error().message().find(name), std::string::npos) << read.error().message();
-      continue;
-    }
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, c.expected);
   }

@@ -64,9 +64,9 @@ Result<std::optional<std::string>> persistentVariable(const std::string& name, E
     data.resize(size / sizeof(wchar_t));
     break;
   }
-  if (type != REG_SZ && type != REG_EXPAND_SZ) {
-    return Error::system(what + ": a value of type " + std::to_string(type) + ", not a string");
-  }
+  // Windows puts only string values into a process's environment, and .NET reads any other type
+  // as no value at all: a number, a list of strings or binary data under that name is no setting.
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::optional<std::string>();
   // As .NET reads a string value: one terminating NUL dropped, anything else kept.
   if (!data.empty() && data.back() == L'\0') data.pop_back();
   std::string value = win::fromWide(data);

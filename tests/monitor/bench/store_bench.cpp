@@ -2,11 +2,13 @@
 // schema and index, mostly TRACE to INFO rows, a WARN now and then) and 10,000 new ones since the
 // last cycle, read while a writer holds the database open in WAL mode. Prints the time of each
 // round, the fastest and median, and the process's peak memory before and after the scans, which
-// the per-cycle limits bound whatever the database's size. Run by bench/store.sh, natively and
-// under Wine.
+// the per-cycle limits bound whatever the database's size; last, one cycle over a single WARN row
+// whose message is 200 MB, and the memory it takes; and the first cycle over a copy of the database
+// and its -wal without the -shm. Run by bench/store.sh, natively and under Wine.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,6 +53,11 @@ long peakKiB() {
   }
   return -1;
 }
+
+std::filesystem::path fsPath(const std::string& p) { return std::filesystem::path(std::u8string(p.begin(), p.end())); }
+
+// Starts the peak over from the memory in use now (Linux 4.0 and later; Wine's process too).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -107,6 +114,58 @@ int main(int argc, char** argv) {
   std::printf("cycle over 1,000,000 rows with 10,000 new: fastest %.1f ms, median %.1f ms\n", ms.front(),
               ms[ms.size() / 2]);
   std::printf("peak memory: %ld KiB after writing and the first cycle, %ld KiB after the cycles\n", before,
+              peakKiB());
+
+  // One WARN row whose message is 200 MB: the cycle reads of it only what the line can hold.
+  if (!exec("INSERT INTO logs (ts, ts_nanos, level, target, feedback_log_body) VALUES (1765800000, 0, 'WARN', "
+            "'codex_core::responses_retry', 'unexpected status 401 Unauthorized: Invalid token, url: "
+            "http://127.0.0.1:18932/v1/responses ' || replace(hex(zeroblob(100000000)), '0', 'x'));")) {
+    return 1;
+  }
+  resetPeak();
+  const long large = peakKiB();
+  now += 60;
+  state.Event.clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto found = monitor::scanLogStores(tc.ctx, {home}, state, now);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!found || state.Event != "auth_401") {
+    std::fprintf(stderr, "scan of the large row failed: %s\n",
+                 found ? state.Event.c_str() : found.error().message().c_str());
+    return 1;
+  }
+  std::printf("cycle over one row of a 200 MB message: %.1f ms; peak memory %ld KiB before it, %ld KiB after\n",
+              std::chrono::duration<double, std::milli>(t1 - t0).count(), large, peakKiB());
+
+  // The database and its -wal as a writer killed leaves them once its -shm is removed: copied
+  // beside, while the writer is idle, without the -shm. The first cycle there builds the -wal's
+  // index from the whole -wal (the 200 MB row's frames included).
+  const std::string orphanHome = paths::join(argv[1], "orphan");
+  const std::string orphanLog = paths::join(orphanHome, "log");
+  if (!tc.ctx.disk.createDirectories(orphanLog)) return 1;
+  std::error_code ec;
+  const std::string orphanDb = paths::join(orphanLog, "logs_2.sqlite");
+  std::filesystem::copy_file(fsPath(db), fsPath(orphanDb), ec);
+  if (!ec) std::filesystem::copy_file(fsPath(db + "-wal"), fsPath(orphanDb + "-wal"), ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot copy the database: %s\n", ec.message().c_str());
+    return 1;
+  }
+  const auto walBytes = std::filesystem::file_size(fsPath(orphanDb + "-wal"), ec);
+  resetPeak();
+  const long orphan = peakKiB();
+  monitor::MonitorState orphanState;
+  const auto o0 = std::chrono::steady_clock::now();
+  auto orphanFound = monitor::scanLogStores(tc.ctx, {orphanHome}, orphanState, now);
+  const auto o1 = std::chrono::steady_clock::now();
+  if (!orphanFound || !*orphanFound || std::filesystem::exists(fsPath(orphanDb + "-shm"))) {
+    std::fprintf(stderr, "scan of the -wal without its -shm failed: %s\n",
+                 orphanFound ? "a -shm was made" : orphanFound.error().message().c_str());
+    return 1;
+  }
+  std::printf("first cycle over a -wal of %.0f MB without its -shm: %.1f ms; peak memory %ld KiB before it, %ld KiB "
+              "after\n",
+              static_cast<double>(walBytes) / 1e6, std::chrono::duration<double, std::milli>(o1 - o0).count(), orphan,
               peakKiB());
   return api->close_v2(writer) == kSqliteOk ? 0 : 1;
 }
