@@ -47,8 +47,8 @@ const Removal kRemovals[] = {
      }},
 };
 
-struct Pinned {
-  explicit Pinned(PinHome& h) : h(h), project(h.dir / "proj"), elsewhere(h.dir / "moved") {
+struct ProjectPin {
+  explicit ProjectPin(PinHome& h) : h(h), project(h.dir / "proj"), elsewhere(h.dir / "moved") {
     projectConfig = h.putAt(paths::join(project, ".codex/config.toml"), "# project\r\nmodel = 'o3'\r\n");
     config = h.put("config.toml", configText());
   }
@@ -64,7 +64,7 @@ TEST(Removed, ARepairPinMakesNoFolderAgainAndNamesTheFileItLeftOut) {
   for (const Removal& r : kRemovals) {
     SCOPED_TRACE(r.name);
     PinHome h;
-    Pinned p(h);
+    ProjectPin p(h);
     ASSERT_TRUE(h.pin({}, {p.project}).ok());
     const std::string pinnedProject = readAll(p.projectConfig);
     if (!r.apply(p.project, p.elsewhere)) {
@@ -103,7 +103,7 @@ TEST(Removed, AnUnpinSkipsTheFileNamesItAndRestoresEverythingElse) {
   for (const Removal& r : kRemovals) {
     SCOPED_TRACE(r.name);
     PinHome h;
-    Pinned p(h);
+    ProjectPin p(h);
     const std::string profile = h.put("work.config.toml", "model = \"o4-mini\"\n");
     ASSERT_TRUE(h.pin({}, {p.project}).ok());
     const std::string pinnedProject = readAll(p.projectConfig);
