@@ -28,4 +28,20 @@ bool runSql(const SqliteApi& api, SqliteHandle* db, const std::string& sql) {
   return true;
 }
 
+bool runSqlOn(const std::string& path, const std::string& sql) {
+  const SqliteApi* api = sqliteApi();
+  if (api == nullptr) {
+    std::fprintf(stderr, "no SQLite on this system\n");
+    return false;
+  }
+  SqliteHandle* db = nullptr;
+  if (api->open_v2(path.c_str(), &db, kOpenReadWrite | kOpenCreate, nullptr) != kSqliteOk) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    api->close_v2(db);
+    return false;
+  }
+  const bool ran = runSql(*api, db, sql);
+  return api->close_v2(db) == kSqliteOk && ran;
+}
+
 }  // namespace orvel::test

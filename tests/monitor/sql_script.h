@@ -12,4 +12,8 @@ namespace orvel::test {
 // text to standard error and returns false.
 bool runSql(const platform::SqliteApi& api, platform::SqliteHandle* db, const std::string& sql);
 
+// Opens (or creates) the database at `path` through the system's SQLite, runs `sql` on it and closes
+// it again; false, with the reason on standard error, when any step fails.
+bool runSqlOn(const std::string& path, const std::string& sql);
+
 }  // namespace orvel::test

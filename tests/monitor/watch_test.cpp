@@ -220,24 +220,13 @@ TEST_F(Watch, ExtremeStoredTimes) {
   EXPECT_EQ(catalogFetches(), 0);
 }
 
-// A log database written through the real SQLite, then closed.
-void makeDatabase(const std::string& path, const std::string& sql) {
-  const platform::SqliteApi* api = platform::sqliteApi();
-  ASSERT_NE(api, nullptr) << "no SQLite on this system";
-  platform::SqliteHandle* db = nullptr;
-  ASSERT_EQ(api->open_v2(path.c_str(), &db, platform::kOpenReadWrite | platform::kOpenCreate, nullptr),
-            platform::kSqliteOk);
-  const bool ran = test::runSql(*api, db, sql);
-  ASSERT_EQ(api->close_v2(db), platform::kSqliteOk);
-  ASSERT_TRUE(ran);
-}
-
 // A "logs" view whose query never ends: the cycle goes on without that database, says so, and
 // lets go of the lock.
 TEST_F(Watch, ALogDatabaseThatNeverAnswersFailsTheScanNotTheCycle) {
-  makeDatabase(h.at("log/logs_2.sqlite"),
-               "CREATE VIEW logs AS WITH RECURSIVE c(id) AS (SELECT 1 UNION ALL SELECT id+1 FROM c) SELECT id, "
-               "'ERROR' AS level, 'codex' AS target, 'x' AS message FROM c;");
+  ASSERT_TRUE(test::runSqlOn(
+      h.at("log/logs_2.sqlite"),
+      "CREATE VIEW logs AS WITH RECURSIVE c(id) AS (SELECT 1 UNION ALL SELECT id+1 FROM c) SELECT id, "
+      "'ERROR' AS level, 'codex' AS target, 'x' AS message FROM c;"));
   Status s = cycle();
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(status()["report"]["codes"], json::array({"log_scan_failed"}));

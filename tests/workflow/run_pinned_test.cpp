@@ -386,18 +386,6 @@ TEST_F(RunPinned, APinSetsADamagedMonitorStateAsideAndStartsAfresh) {
   EXPECT_EQ(*r, kPinned);
 }
 
-// Runs SQL on a log database through the real SQLite, and closes it again.
-void runOnDatabase(const std::string& path, const std::string& sql) {
-  const platform::SqliteApi* api = platform::sqliteApi();
-  ASSERT_NE(api, nullptr) << "no SQLite on this system";
-  platform::SqliteHandle* db = nullptr;
-  ASSERT_EQ(api->open_v2(path.c_str(), &db, platform::kOpenReadWrite | platform::kOpenCreate, nullptr),
-            platform::kSqliteOk);
-  const bool ran = test::runSql(*api, db, sql);
-  ASSERT_EQ(api->close_v2(db), platform::kSqliteOk);
-  ASSERT_TRUE(ran);
-}
-
 // Pin, unpin, a 401 logged days later in the text log and in the log database while nothing was
 // pinned, pin again: the new pin watches from the logs' current ends, as a first pin does, and
 // says nothing of what happened before it.
@@ -406,17 +394,17 @@ TEST_F(RunPinned, APinAfterAnUnpinStartsAtTheEndOfEveryLog) {
   const std::string database = h.at("log/logs_2.sqlite");
   test::makeDir(h.at("log"));
   test::writeAll(text, "");
-  runOnDatabase(database,
+  ASSERT_TRUE(test::runSqlOn(database,
                 "CREATE TABLE logs (id INTEGER PRIMARY KEY, ts INTEGER, level TEXT, target TEXT, feedback_log_body TEXT);"
-                "INSERT INTO logs VALUES (1, 0, 'INFO', 'codex_core', 'started');");
+                "INSERT INTO logs VALUES (1, 0, 'INFO', 'codex_core', 'started');"));
   ASSERT_TRUE(run(Action::pin, test::kPinToken).ok());
   ASSERT_TRUE(run(Action::unpin).ok());
 
   h.doubles.clock.advance(3 * 86400);
   const std::int64_t logged = h.doubles.clock.now() - 600;
   test::writeAll(text, monitor::rfc3339(logged) + " ERROR codex_core::client: unexpected status 401 Unauthorized\n");
-  runOnDatabase(database, "INSERT INTO logs VALUES (2, " + std::to_string(logged) +
-                              ", 'ERROR', 'codex_core::client', 'unexpected status 401 Unauthorized');");
+  ASSERT_TRUE(test::runSqlOn(database, "INSERT INTO logs VALUES (2, " + std::to_string(logged) +
+                              ", 'ERROR', 'codex_core::client', 'unexpected status 401 Unauthorized');"));
   h.doubles.clock.advance(60);
   gw->script({{"body", test::kPinGatewayBody}});
   auto r = run(Action::pin, test::kPinToken);
@@ -437,8 +425,8 @@ TEST_F(RunPinned, APinAfterAnUnpinStartsAtTheEndOfEveryLog) {
             "固化字段检查通过，监控上报已完成。请在 Codex 新会话实际发送消息，再重启电脑复验。此检查不代表实际模型调用已通过。");
 
   // What is logged after the pin counts, in either log.
-  runOnDatabase(database, "INSERT INTO logs VALUES (3, " + std::to_string(h.doubles.clock.now()) +
-                              ", 'WARN', 'codex_core::codex', 'exceeded retry limit, last status: 429 Too Many Requests');");
+  ASSERT_TRUE(test::runSqlOn(database, "INSERT INTO logs VALUES (3, " + std::to_string(h.doubles.clock.now()) +
+                              ", 'WARN', 'codex_core::codex', 'exceeded retry limit, last status: 429 Too Many Requests');"));
   gw->script({{"body", test::kPinGatewayBody}});
   h.doubles.clock.advance(60);
   r = run(Action::check);
