@@ -6,6 +6,7 @@
 #include "files/lock.h"
 #include "files/safe_files.h"
 #include "pin/check.h"
+#include "pin/leftovers.h"
 #include "pin/messages.h"
 #include "pin/plan.h"
 #include "platform/paths.h"
@@ -38,6 +39,9 @@ Result<PinOutcome> pinHeld(const Context& ctx, const CodexHome& c, const std::ve
   platform::Disk& disk = ctx.disk;
   auto plan = preparePin(ctx, c, homes, projects);
   if (!plan) return plan.error();
+  std::vector<std::string> planned;
+  for (const PinnedFile& f : plan->nextReceipt.Files) planned.push_back(f.Path);
+  (void)removeTempLeftovers(ctx, c, planned);
   if (!validToken(token)) return Error(kNoValidToken);
   auto self = disk.readFile(executable);
   if (!self) return self.error();

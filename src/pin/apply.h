@@ -20,7 +20,8 @@ struct PinOutcome {
 };
 
 // `executable` is the running program's file, copied into the state directory when the copy there
-// is missing or differs.
+// is missing or differs. Once planned, the temporary files that writes cut short left in the
+// folders the pin writes are removed first.
 Result<PinOutcome> pin(const Context& ctx, const CodexHome& c, const std::vector<std::string>& homes, const std::string& token,
            const std::vector<std::string>& projects, const std::string& executable);
 

@@ -12,6 +12,7 @@
 #include "config/value.h"
 #include "files/lock.h"
 #include "files/safe_files.h"
+#include "pin/leftovers.h"
 #include "pin/messages.h"
 #include "pin/ownership.h"
 #include "pin/receipt.h"
@@ -77,6 +78,7 @@ Result<UnpinOutcome> restorePin(const Context& ctx, const CodexHome& c) {
   platform::Disk& disk = ctx.disk;
   auto held = files::lock(c, disk);
   if (!held) return held.error();
+  (void)removeTempLeftovers(ctx, c);
 
   auto receipt = readPin(ctx, c);
   if (!receipt) return receipt.error();

@@ -23,7 +23,8 @@ struct UnpinOutcome {
 // Gives back every file that holds what a pin wrote; a file that holds the user's own text (a pin
 // stopped before it, an unpin already gave it back, or the user saved it anew) is never refused and
 // never changed. Refuses, writing nothing, when a pinned key of a pinned file holds a value that is
-// neither the pinned one nor the one from before. Takes the operation lock.
+// neither the pinned one nor the one from before. Takes the operation lock, and first removes the
+// temporary files that writes cut short left in the folders the pin wrote.
 Result<UnpinOutcome> restorePin(const Context& ctx, const CodexHome& c);
 
 }  // namespace orvel::pin

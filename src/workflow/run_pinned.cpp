@@ -86,11 +86,6 @@ Result<std::string> unpin(const Context& ctx, const CodexHome& c) {
     if (!restored) return restored.error();
     return std::string(kUnpinned);
   }
-  {
-    auto held = files::lock(c, ctx.disk);
-    if (!held) return held.error();
-    (void)pin::removeTempLeftovers(ctx, c);
-  }
   auto restored = pin::restorePin(ctx, c);
   if (!restored) return restored.error();
   return kUnpinned + listed(kFoldersGone, restored->gone) + listed(kFilesDeleted, restored->deleted);
@@ -147,9 +142,6 @@ Result<std::string> pinAll(const Context& ctx, const CodexHome& c, const std::ve
     // leave a task that watches a pin that is gone.
     auto held = files::lock(c, ctx.disk);
     if (!held) return held.error();
-    std::vector<std::string> planned;
-    for (const pin::PinnedFile& f : plan->nextReceipt.Files) planned.push_back(f.Path);
-    (void)pin::removeTempLeftovers(ctx, c, planned);
     // Nothing pinned before (a first pin, or one after an unpin): the monitor starts afresh.
     auto earlier = pin::readPin(ctx, c);
     const bool fresh = earlier && earlier->Files.empty();
