@@ -1,14 +1,14 @@
-# orvel_unoptimized_tests(DIR): the code of the test programs and their fixtures, in DIR and its
-# subfolders, is compiled without optimisation (-O0, placed after the build type's own -O2 or -O3,
-# so it wins; debug information stays as the build type has it). Test code spends its time waiting
+# orvel_unoptimized_tests(DIR LEVEL): the code of the test programs and their fixtures, in DIR and
+# its subfolders, is compiled at LEVEL (-O0 or -Og), placed after the build type's own -O2 or -O3 so
+# that it wins; debug information stays as the build type has it. Test code spends its time waiting
 # on files, processes and sockets, and the product's libraries it drives keep the build type's
-# flags; optimising GoogleTest's and the TOML library's templates in every test program tripled
-# the compile time of each for nothing the tests measure.
+# flags; optimising GoogleTest's and the TOML library's templates in every test program took two to
+# three times as long to compile, for nothing the tests measure.
 #
 # Left as they are: the product (everything outside DIR), the benchmark programs (*_bench, bench_*)
 # and the shared test support library they link, whose speed the benchmarks report, and the
 # libFuzzer targets (*_fuzz), which their own build optimises for executions per second.
-function(orvel_unoptimized_tests dir)
+function(orvel_unoptimized_tests dir level)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
@@ -16,13 +16,13 @@ function(orvel_unoptimized_tests dir)
        OR t STREQUAL "orvel_testsupport")
       continue()
     endif()
-    target_compile_options(${t} PRIVATE -O0)
+    target_compile_options(${t} PRIVATE ${level})
   endforeach()
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
     cmake_path(IS_PREFIX dir "${sub}" inside)
     if(inside)
-      orvel_unoptimized_tests("${sub}")
+      orvel_unoptimized_tests("${sub}" ${level})
     endif()
   endforeach()
 endfunction()

@@ -1,19 +1,23 @@
-# orvel_unity_build(DIR): every program defined in DIR and its subfolders is compiled as one
-# translation unit, but for the files marked SKIP_UNITY_BUILD_INCLUSION (those that share a helper's
-# name with another file of their program) and those with settings of their own, which stay units
-# of their own. Libraries keep one object per file: a program takes from a static library only the
-# objects it needs (a program with its own main() leaves out the library's).
+# orvel_unity_build(DIR TYPE): every target of TYPE (EXECUTABLE or STATIC_LIBRARY) defined in DIR
+# and its subfolders is compiled as one translation unit, but for the files marked
+# SKIP_UNITY_BUILD_INCLUSION (those that share a helper's name with another file of their target),
+# those with settings of their own and generated ones, which stay units of their own.
+#
+# The test programs are built this way in every build. A static library built this way is one
+# object, which a program takes whole: only the builds that compile the product for its tests
+# alone (the sanitizer and fuzz builds) do it to the product's libraries, never a build that makes
+# the Windows program.
 #
 # CMake's own unity build names each file by its absolute path, so the unit differs between two
 # clones and the compiler cache could not share it; here each file is named relative to the
 # generated unit, which is the same in every clone. Targets named *_fuzz keep their files: they are
 # built by the fuzz stage with a compiler of its own.
-function(orvel_unity_build dir)
+function(orvel_unity_build dir type)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   get_property(binary_dir DIRECTORY "${dir}" PROPERTY BINARY_DIR)
   foreach(t IN LISTS targets)
-    get_target_property(type ${t} TYPE)
-    if(NOT type STREQUAL "EXECUTABLE" OR t MATCHES "_fuzz$")
+    get_target_property(kind ${t} TYPE)
+    if(NOT kind STREQUAL type OR t MATCHES "_fuzz$")
       continue()
     endif()
     get_target_property(sources ${t} SOURCES)
@@ -23,7 +27,7 @@ function(orvel_unity_build dir)
       get_filename_component(path "${s}" ABSOLUTE BASE_DIR "${dir}")
       # A file with settings of its own (definitions, options) is compiled alone, with them.
       set(alone OFF)
-      foreach(p SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      foreach(p SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES GENERATED)
         get_source_file_property(v "${path}" DIRECTORY "${dir}" ${p})
         if(v)
           set(alone ON)
@@ -52,7 +56,7 @@ function(orvel_unity_build dir)
   foreach(sub IN LISTS subdirs)
     cmake_path(IS_PREFIX dir "${sub}" inside)
     if(inside)
-      orvel_unity_build("${sub}")
+      orvel_unity_build("${sub}" ${type})
     endif()
   endforeach()
 endfunction()

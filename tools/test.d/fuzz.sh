@@ -16,13 +16,14 @@ share() {  # share WEIGHT: WEIGHT eighteenths of the stage's time, at least one 
 }
 out=build/fuzz
 
-if [ ! -f "$out/build.ninja" ] || ! grep -q "fsanitize=address,undefined" "$out/CMakeCache.txt"; then
+if [ ! -f "$out/build.ninja" ] || ! grep -q "fsanitize=address,undefined" "$out/CMakeCache.txt" ||
+  ! grep -q "^ORVEL_UNITY_PRODUCT:BOOL=ON" "$out/CMakeCache.txt"; then
   rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
   cmake -S . -B "$out" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=unreachable -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-    -DORVEL_FUZZ=ON \
+    -DORVEL_FUZZ=ON -DORVEL_UNITY_PRODUCT=ON \
     -DORVEL_GATEWAY_ORIGIN=http://127.0.0.1:1 >/dev/null
 fi
 # Quiet but for what the compiler says: a warning shows.
