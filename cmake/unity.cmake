@@ -4,9 +4,9 @@
 # those with settings of their own and generated ones, which stay units of their own.
 #
 # The test programs are built this way in every build. A static library built this way is one
-# object, which a program takes whole: only the builds that compile the product for its tests
-# alone (the sanitizer and fuzz builds) do it to the product's libraries, never a build that makes
-# the Windows program.
+# object, which a program takes whole: only the Linux builds, which compile the product to test and
+# measure it, do it to the product's libraries (ORVEL_UNITY_PRODUCT), never the Windows build, which
+# makes the program.
 #
 # CMake's own unity build names each file by its absolute path, so the unit differs between two
 # clones and the compiler cache could not share it; here each file is named relative to the

@@ -50,9 +50,9 @@ std::vector<DialogRun> runWithStubs(const std::string& script, const std::vector
   for (const auto& s : scenarios) in.push_back({{"script", script}, {"steps", s.steps}});
   test::TempDir io;
   test::writeAll(io / "in.json", in.dump());
+  const std::string stub = test::sourcePath("tests/dialog/dialog_stub.ps1");
   const test::Outcome run =
-      test::runProcess(test::pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", ORVEL_DIALOG_STUB,
-                                             io / "in.json", io / "out.json"},
+      test::runProcess(test::pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", stub, io / "in.json", io / "out.json"},
                        std::nullopt, {{"NO_COLOR", "1"}, {"POWERSHELL_TELEMETRY_OPTOUT", "1"}});
   if (run.exitCode != 0) throw std::runtime_error("dialog_stub.ps1 failed: " + run.err);
   std::vector<DialogRun> out;

@@ -19,7 +19,7 @@
 #include "support/standin_fixture.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
-#ifdef ORVEL_FORMS_STUB
+#ifdef ORVEL_FORMS_CHECK
 #include "support/ps_parse.h"
 #endif
 
@@ -496,12 +496,12 @@ TEST_F(PinnedEndToEnd, TheDialogsActionsEachEndInAMessageBox) {
   EXPECT_NE(shown[0].find("$message = " + literal(pinnedText(2)) + "\n"), std::string::npos) << shown[0];
   EXPECT_EQ(listDir(project), "");
 
-#ifdef ORVEL_FORMS_STUB
+#ifdef ORVEL_FORMS_CHECK
   // The boxes' scripts under PowerShell with recording Forms types: the text and the icon shown.
   TempDir io;
   writeAll(io / "in.json", nlohmann::json(boxes).dump());
-  const Outcome ps = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", ORVEL_FORMS_STUB,
-                                                io / "in.json", io / "out.json"},
+  const std::string stub = sourcePath("tests/notices/forms_stub.ps1");
+  const Outcome ps = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", stub, io / "in.json", io / "out.json"},
                                 std::nullopt, {{"NO_COLOR", "1"}, {"POWERSHELL_TELEMETRY_OPTOUT", "1"}});
   ASSERT_EQ(ps.exitCode, 0) << ps.err;
   const auto calls = nlohmann::json::parse(readAll(io / "out.json"));

@@ -483,7 +483,7 @@ TEST_F(LogStore, OfALargeValueOnlyWhatTheLineHoldsIsRead) {
 // The database a real Codex 0.169.0 session wrote (405 rows: retries after the gateway's 401,
 // failed GitHub calls, and much below WARN), where the shared fixtures are beside the project.
 TEST_F(LogStore, ARealCodexSession) {
-  const std::string fixture = std::string(ORVEL_SHARED_DIR) + "/fixtures/codex-0.169.0/logs_2.sqlite";
+  const std::string fixture = test::sourcePath("../shared/fixtures/codex-0.169.0/logs_2.sqlite");
   if (!test::exists(fixture)) GTEST_SKIP() << "no shared fixtures beside the project";
   StoreHome h;
   test::writeAll(h.db, test::readAll(fixture));

@@ -173,7 +173,7 @@ void compareCorpus(const std::string& dir) {
   EXPECT_GT(files, 0u) << dir;
 }
 
-TEST(PatternsMatchPcre2, CheckedInCorpus) { compareCorpus(ORVEL_LOG_SEEDS); }
+TEST(PatternsMatchPcre2, CheckedInCorpus) { compareCorpus(test::sourcePath("tests/monitor/fuzz/seeds")); }
 
 TEST(PatternsMatchPcre2, FuzzingCorpus) {
   const char* dir = std::getenv("ORVEL_LOG_CORPUS");

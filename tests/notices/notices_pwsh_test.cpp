@@ -22,8 +22,8 @@ std::vector<std::vector<Call>> runWithStubs(const std::vector<std::string>& scri
   if (!exists(pwshProgram())) throw std::runtime_error("PowerShell is not installed: run ./dev setup");
   TempDir io;
   writeAll(io / "in.json", nlohmann::json(scripts).dump());
-  const Outcome run = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", ORVEL_FORMS_STUB,
-                                                 io / "in.json", io / "out.json"},
+  const std::string stub = sourcePath("tests/notices/forms_stub.ps1");
+  const Outcome run = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", stub, io / "in.json", io / "out.json"},
                                  std::nullopt, {{"NO_COLOR", "1"}, {"POWERSHELL_TELEMETRY_OPTOUT", "1"}});
   if (run.exitCode != 0) throw std::runtime_error("forms_stub.ps1 failed: " + run.err);
   return nlohmann::json::parse(readAll(io / "out.json")).get<std::vector<std::vector<Call>>>();

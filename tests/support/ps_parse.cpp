@@ -17,12 +17,12 @@ std::vector<std::string> PsParsed::valuesOf(const std::string& kind) const {
   return out;
 }
 
-std::string pwshProgram() { return ORVEL_SOURCE_DIR "/tools/.cache/pwsh/pwsh"; }
+std::string pwshProgram() { return sourcePath("tools/.cache/pwsh/pwsh"); }
 
 std::vector<PsParsed> psParse(const std::vector<std::string>& scripts) {
   TempDir io;
   writeAll(io / "in.json", nlohmann::json(scripts).dump());
-  const Outcome run = runProcess(ORVEL_SOURCE_DIR "/tools/ps-parse", {"--batch", io / "in.json", io / "out.json"});
+  const Outcome run = runProcess(sourcePath("tools/ps-parse"), {"--batch", io / "in.json", io / "out.json"});
   if (run.exitCode != 0) {
     throw std::runtime_error("tools/ps-parse failed (exit " + std::to_string(run.exitCode) + "): " + run.err);
   }

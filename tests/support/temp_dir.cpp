@@ -87,6 +87,12 @@ std::string productExe() {
   return *exe;
 }
 
+std::string sourcePath(std::string_view relative) {
+  auto dir = platform::getEnv("ORVEL_SOURCE_DIR");
+  if (!dir || dir->empty()) throw std::runtime_error("ORVEL_SOURCE_DIR is not set");
+  return *dir + "/" + std::string(relative);
+}
+
 }  // namespace orvel::test
 
 #include "support/links.h"

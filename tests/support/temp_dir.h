@@ -32,4 +32,8 @@ std::string listDir(const std::string& path);
 // The product executable under test (ORVEL_TEST_EXE, set by the test runner).
 std::string productExe();
 
+// A file of the source folder, by its path inside it (ORVEL_SOURCE_DIR, set by the test runner: a
+// path compiled in would differ between two clones, and the compiler cache could serve neither).
+std::string sourcePath(std::string_view relative);
+
 }  // namespace orvel::test

@@ -66,8 +66,8 @@ std::vector<CaseResult> runCases(const json& cases) {
   if (!exists(pwshProgram())) throw std::runtime_error("PowerShell is not installed: run ./dev setup");
   TempDir io;
   writeAll(io / "in.json", cases.dump());
-  const Outcome run = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", ORVEL_SCHEDULER_STUB,
-                                                 io / "in.json", io / "out.json"},
+  const std::string stub = sourcePath("tests/task/scheduler_stub.ps1");
+  const Outcome run = runProcess(pwshProgram(), {"-NoProfile", "-NonInteractive", "-File", stub, io / "in.json", io / "out.json"},
                                  std::nullopt, {{"NO_COLOR", "1"}, {"POWERSHELL_TELEMETRY_OPTOUT", "1"}});
   if (run.exitCode != 0) throw std::runtime_error("scheduler_stub.ps1 failed: " + run.err + run.out);
   std::vector<CaseResult> out;
