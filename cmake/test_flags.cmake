@@ -8,8 +8,9 @@
 # Left as they are: the product (everything outside DIR), the benchmark programs (*_bench, bench_*)
 # and the shared test support library they link, whose speed the benchmarks report, and the
 # libFuzzer targets (*_fuzz), which their own build optimises for executions per second.
+include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
 function(orvel_unoptimized_tests dir level)
-  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  orvel_targets_under("${dir}" targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR t MATCHES "(^bench_|_bench$|_fuzz$)"
@@ -17,12 +18,5 @@ function(orvel_unoptimized_tests dir level)
       continue()
     endif()
     target_compile_options(${t} PRIVATE ${level})
-  endforeach()
-  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    cmake_path(IS_PREFIX dir "${sub}" inside)
-    if(inside)
-      orvel_unoptimized_tests("${sub}" ${level})
-    endif()
   endforeach()
 endfunction()
